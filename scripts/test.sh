@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test: the normal
+# build, the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, and
+# the fuzz targets for a bounded time. No test reaches the real clock or power:
+# tests link fakes or drive the simulated-system build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh test
+
+jobs=$(nproc)
+status=0
+
+echo "== build and test (build/)"
+scripts/build.sh build
+ctest --test-dir build --output-on-failure -j "$jobs" || status=1
+
+echo "== build and test under ASan and UBSan (build-asan/)"
+scripts/build.sh build-asan -DZETRIN_SANITIZE=ON -DZETRIN_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE no-sanitizer || status=1
+
+echo "== fuzz targets (build-fuzz/)"
+CC=clang CXX=clang++ scripts/build.sh build-fuzz -DZETRIN_FUZZ=ON -DBUILD_TESTING=OFF -DZETRIN_BENCH=OFF
+scripts/fuzz.sh build-fuzz "${ZETRIN_FUZZ_SECONDS:-20}" || status=1
+
+exit $status

@@ -1,0 +1,133 @@
+#pragma once
+
+// The services the two programs ask of the operating system, one interface per
+// service. Three implementations: Linux (platform/linux, the real programs), the
+// simulated system (platform/sim, the demo and end-to-end tests) and fakes in the
+// unit tests. The programs never reach the clock, the power switch or a process
+// by any other way.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "Status.h"
+#include "TimeText.h"
+
+namespace zetrin {
+
+// Reading the clock, waiting, and setting the clock.
+class ClockService {
+ public:
+  virtual ~ClockService() = default;
+
+  // The local wall clock (may jump when the clock is set).
+  virtual QDateTime LocalNow() = 0;
+  // Elapsed milliseconds on a monotonic source that setting the clock does not move.
+  virtual std::int64_t MonotonicMs() = 0;
+  // Keeps the event loop running, without spinning, until done() returns true or
+  // timeout_ms of monotonic time have passed; done() is asked again after every
+  // batch of events, so an awaited event ends the wait at once. An empty done
+  // waits the whole time. Returns whether done() became true.
+  virtual bool WaitUntil(std::int64_t timeout_ms, const std::function<bool()>& done) = 0;
+
+  // Sets the clock to a moment given in UTC.
+  virtual Status SetUtc(const QDateTime& utc) = 0;
+  // Sets the local time of day and keeps the local date.
+  virtual Status SetLocalTimeOfDay(TimeOfDay time) = 0;
+
+  void WaitMs(std::int64_t ms) { WaitUntil(ms, {}); }
+  TimeOfDay NowTimeOfDay() { return TimeOfDay::FromQTime(LocalNow().time()); }
+};
+
+class PowerService {
+ public:
+  virtual ~PowerService() = default;
+  // Asks for a power-off that is not forced. Returns once the request was accepted
+  // or refused; a refusal (not authorised, inhibited, no service) is a failure.
+  virtual Status PowerOff() = 0;
+};
+
+// A started process, named by a handle that cannot name a recycled process id.
+class ProcessHandle {
+ public:
+  virtual ~ProcessHandle() = default;
+  virtual std::int64_t Pid() const = 0;
+  virtual bool IsOpen() const = 0;
+  virtual bool IsRunning() = 0;
+  // Ends the process (nothing happens if it has already ended) and closes the handle.
+  virtual Status TerminateAndClose() = 0;
+  virtual void Close() = 0;
+};
+
+// Starting programs and documents.
+class ShellService {
+ public:
+  virtual ~ShellService() = default;
+  // Starts program with the argument vector, never through a shell; returns at once.
+  // On failure returns null and fills *status when given.
+  virtual std::unique_ptr<ProcessHandle> Start(const QString& program, const QStringList& args,
+                                               Status* status = nullptr) = 0;
+  // Opens the path with the desktop's default application for its type (an
+  // executable file is run) and waits, keeping the event loop running, until that
+  // application has ended.
+  virtual Status OpenAndWait(const QString& path) = 0;
+  // Shows or hides the desktop where the window manager can; nothing otherwise.
+  virtual void ToggleDesktop() = 0;
+  // Opens a workbook in the desktop's spreadsheet program, hidden where the program allows.
+  virtual Status OpenWorkbook(const QString& path, bool visible) = 0;
+};
+
+// One running copy per program and user; the scheduler's close request.
+class InstanceService {
+ public:
+  virtual ~InstanceService() = default;
+  // Claims the program's single-copy name. False when another copy of the same
+  // user holds it (the caller then ends silently).
+  virtual bool ClaimSingleCopy(const QString& program_title) = 0;
+  // Whether a program holding that title runs (the editor asks for the scheduler's).
+  virtual bool IsRunning(const QString& program_title) = 0;
+  // Sends the close request to the program holding that title and returns once it
+  // has been handled (the other program has removed its icon and is ending), or
+  // after timeout_ms. False when nothing holds the title or no answer came.
+  virtual bool RequestClose(const QString& program_title, int timeout_ms) = 0;
+  // Called when another program sends us the close request; the handler runs in
+  // the event loop, and the answer goes back once it returns.
+  virtual void SetCloseRequestHandler(std::function<void()> handler) = 0;
+};
+
+// The operator's modal message boxes, with the program's title as caption.
+class MessageService {
+ public:
+  virtual ~MessageService() = default;
+  virtual void Show(const QString& title, const QString& text) = 0;         // OK only
+  virtual bool AskYesNo(const QString& title, const QString& text) = 0;     // true for Yes
+};
+
+// Where the NTP exchange sends to and binds (the simulated build lets tests move them).
+struct NtpPorts {
+  quint16 server = 123;
+  quint16 local = 1024;
+};
+
+// Everything one program gets from the platform, chosen at link time.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  virtual ClockService& Clock() = 0;
+  virtual PowerService& Power() = 0;
+  virtual ShellService& Shell() = 0;
+  virtual InstanceService& Instance() = 0;
+  virtual MessageService& Messages() = 0;
+  virtual NtpPorts Ntp() const = 0;
+  // Records that the program ends (the simulated system journals it).
+  virtual void NoteExit() {}
+};
+
+// Defined once by each implementation library; the program links exactly one.
+// program_file_name is the program's own file name ("Zetrin_121", "Zetrin設定_121").
+std::unique_ptr<Platform> CreatePlatform(const QString& program_file_name);
+
+}  // namespace zetrin

@@ -1,0 +1,93 @@
+#include "TimeText.h"
+
+#include <QRegularExpression>
+#include <QTime>
+
+namespace zetrin {
+
+TimeOfDay TimeOfDay::FromQTime(const QTime& time) {
+  return TimeOfDay(time.hour(), time.minute(), time.second());
+}
+
+namespace {
+
+QString Normalise(QStringView text) {
+  // NFKC maps full-width digits, ":" "/" "-" and the ideographic space to ASCII.
+  return text.toString().normalized(QString::NormalizationForm_KC).trimmed();
+}
+
+std::optional<TimeOfDay> MatchTime(const QString& s) {
+  static const QRegularExpression re(QStringLiteral(R"(^(\d{1,2}):(\d{1,2})(?::(\d{1,2}))?$)"));
+  const auto m = re.match(s);
+  if (!m.hasMatch()) return std::nullopt;
+  const int h = m.captured(1).toInt();
+  const int mi = m.captured(2).toInt();
+  const int se = m.capturedLength(3) > 0 ? m.captured(3).toInt() : 0;
+  if (h > 23 || mi > 59 || se > 59) return std::nullopt;
+  return TimeOfDay(h, mi, se);
+}
+
+std::optional<QDate> MatchDate(const QString& s) {
+  static const QRegularExpression re(QStringLiteral(R"(^(\d{4})([/-])(\d{1,2})\2(\d{1,2})$)"));
+  const auto m = re.match(s);
+  if (!m.hasMatch()) return std::nullopt;
+  const int y = m.captured(1).toInt();
+  if (y < 1000) return std::nullopt;
+  QDate d(y, m.captured(3).toInt(), m.captured(4).toInt());
+  if (!d.isValid()) return std::nullopt;
+  return d;
+}
+
+}  // namespace
+
+std::optional<ParsedDateTime> ParseDateTimeText(QStringView text) {
+  const QString s = Normalise(text);
+  if (s.isEmpty()) return std::nullopt;
+  if (auto t = MatchTime(s)) return ParsedDateTime{std::nullopt, t};
+  if (auto d = MatchDate(s)) return ParsedDateTime{d, std::nullopt};
+  const qsizetype space = s.indexOf(QLatin1Char(' '));
+  if (space > 0) {
+    auto d = MatchDate(s.left(space));
+    auto t = MatchTime(s.mid(space + 1).trimmed());
+    if (d && t) return ParsedDateTime{d, t};
+  }
+  return std::nullopt;
+}
+
+std::optional<TimeOfDay> ParseTimeOfDay(QStringView text) {
+  auto p = ParseDateTimeText(text);
+  if (!p) return std::nullopt;
+  return p->time.value_or(TimeOfDay());
+}
+
+std::optional<QDate> ParseDate(QStringView text) {
+  auto p = ParseDateTimeText(text);
+  if (!p) return std::nullopt;
+  return p->date;
+}
+
+bool IsDateOrTime(QStringView text) { return ParseDateTimeText(text).has_value(); }
+
+QString FormatHMM(TimeOfDay t) {
+  return QStringLiteral("%1:%2").arg(t.Hour()).arg(t.Minute(), 2, 10, QLatin1Char('0'));
+}
+
+QString FormatHMMSS(TimeOfDay t) {
+  return QStringLiteral("%1:%2:%3")
+      .arg(t.Hour())
+      .arg(t.Minute(), 2, 10, QLatin1Char('0'))
+      .arg(t.Second(), 2, 10, QLatin1Char('0'));
+}
+
+QString FormatHHMMSS(TimeOfDay t) {
+  return QStringLiteral("%1:%2:%3")
+      .arg(t.Hour(), 2, 10, QLatin1Char('0'))
+      .arg(t.Minute(), 2, 10, QLatin1Char('0'))
+      .arg(t.Second(), 2, 10, QLatin1Char('0'));
+}
+
+QString FormatDate(const QDate& d) {
+  return QStringLiteral("%1/%2/%3").arg(d.year()).arg(d.month()).arg(d.day());
+}
+
+}  // namespace zetrin

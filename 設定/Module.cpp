@@ -1,0 +1,1 @@
+// The editor module: filled by the editor work.

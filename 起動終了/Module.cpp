@@ -1,0 +1,1 @@
+// The scheduler module: filled by the scheduler work.
