@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
+  // Times in tests are Japanese office times; a fixed zone keeps them stable.
+  setenv("TZ", "Asia/Tokyo", 1);
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
