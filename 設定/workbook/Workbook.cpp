@@ -1,0 +1,1 @@
+// The schedule workbook: filled by the workbook work.
