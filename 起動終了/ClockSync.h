@@ -1,0 +1,85 @@
+#pragma once
+
+// Setting the clock from two NTP servers at start-up, and telling from the
+// answers whether the PC was switched on by the firmware at the planned time
+// (automatic start) or by hand (manual start).
+
+#include <QString>
+#include <array>
+#include <functional>
+
+#include "Platform.h"
+#include "Status.h"
+#include "TimeText.h"
+
+namespace zetrin::scheduler {
+
+// The error page (Form6) as the clock sync sees it; Form6 implements it, tests fake it.
+class NtpErrorPage {
+ public:
+  virtual ~NtpErrorPage() = default;
+  // Shown without waiting; with_button shows "プログラムの終了" below the text.
+  virtual void ShowPage(const QString& label_text, int height_twips, bool with_button) = 0;
+  virtual void HidePage() = 0;
+};
+
+class ClockSync {
+ public:
+  static constexpr int kAnswerWaitMs = 10'000;
+  static constexpr int kNoticeWaitMs = 10'000;
+  static constexpr int kWindowSeconds = 60;
+  static constexpr int kPageHeightTextOnly = 1800;
+  static constexpr int kPageHeightWithButton = 2595;
+
+  // end_program ends the program at once; in tests it only records, and the
+  // caller returns right after it.
+  ClockSync(Platform& platform, NtpErrorPage& page, QString program_folder,
+            std::function<void()> end_program);
+
+  // Reads the NTP servers and the recorded next start from the settings file in
+  // program_folder, runs up to four exchanges and leaves BootKind, or shows the
+  // error page and possibly ends the program.
+  void SyncClockAtStartup(int startup_adjust_seconds);
+  // One exchange with NtpServers[ServerIndex].
+  void AskTimeServer();
+  // Form6's "プログラムの終了": ends the program at once.
+  void QuitRequested();
+  bool ProgramEnded() const { return program_ended_; }
+
+  std::array<QString, 2> NtpServers;
+  int ServerIndex = 0;
+  std::array<bool, 2> ServerAnswered{};
+  std::array<TimeOfDay, 2> AnswerTimes{};
+  int BootKind = 0;
+  TimeOfDay ExpectedStart;
+  QString TimeAnswer;
+
+  // What the latest clock set returned. The outcome of the sync does not depend
+  // on it (the tests read the clock whatever it holds), but the scheduler can
+  // tell the operator that the clock could not be set.
+  Status LastSetStatus;
+  // Whether any set during this sync was refused, and the first refusal's text.
+  bool AnySetRefused = false;
+  QString FirstSetRefusal;
+  // Whether the last SyncClockAtStartup appended a line to NTP_Error.txt, and
+  // whether that append failed (the sync carries on either way).
+  bool LogWritten = false;
+  bool LogWriteFailed = false;
+
+ private:
+  bool RunAttempt(int server);
+  bool WindowTest(int server) const;
+  bool AgreementTest(int earlier, int later) const;
+  void FailureOutcome();
+  void AppendLog(const QString& message);
+  void EndProgram();
+
+  Platform& platform_;
+  NtpErrorPage& page_;
+  QString program_folder_;
+  std::function<void()> end_program_;
+  bool program_ended_ = false;
+  bool quit_requested_ = false;
+};
+
+}  // namespace zetrin::scheduler
