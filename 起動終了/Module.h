@@ -1,0 +1,194 @@
+#pragma once
+
+// The resident scheduler's module: the module-wide values and the procedures that
+// all of its forms share. Plain C++ over the platform services and the operator
+// interface, so the whole daily cycle runs in a test without a window.
+//
+// Re-entrancy. Every wait keeps the event loop running, so Timer1 can call
+// TickSecond while an earlier TickSecond is still inside a wait. The rules:
+//  - a tick that arrives while a countdown runs (its ten steps, a day-plan message
+//    before it, the ten-second wait after a cancel) or while a power-off is under
+//    way is dropped: there is nothing it could do that the running countdown does
+//    not already decide, and a second countdown must never start;
+//  - a tick that arrives while a time-specified run waits for its document or
+//    command to end (the shell case) is handled in full, so the end-of-day
+//    countdown still comes while a document stays open;
+//  - an entry is marked done before it is started, so a tick handled during its
+//    own wait never starts it again.
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Platform.h"
+#include "SchedulerOperator.h"
+#include "SettingsNames.h"
+#include "Status.h"
+#include "TimeText.h"
+
+namespace zetrin::scheduler {
+
+class ClockSync;
+
+inline const QString kMessageTitle = QStringLiteral("Zetrin起動終了");
+
+// How a program text of the lists is run: the program file and its arguments.
+struct LaunchCommand {
+  QString program;
+  QStringList args;
+  bool IsEmpty() const { return program.isEmpty(); }
+};
+
+class SchedulerModule {
+ public:
+  static constexpr int kDayClasses = settings::kDayClassCount;
+  static constexpr int kPeriods = settings::kPeriodCount;
+  static constexpr int kAutoPrograms = settings::kAutoProgramCount;
+  static constexpr int kManualPrograms = settings::kManualProgramCount;
+  static constexpr int kTimedPrograms = settings::kTimedProgramCount;
+  static constexpr int kTimedEntries = settings::kTimedEntryCount;
+  static constexpr int kTickIntervalMs = 1000;
+  static constexpr int kCountdownSteps = 10;
+  static constexpr int kCancelWaitSeconds = 10;
+  static constexpr int kTimedRunWindowSeconds = 5;
+  static constexpr int kStartPeriodWindowSeconds = 60;
+
+  // program_folder holds the settings file (the program's own folder).
+  SchedulerModule(Platform& platform, SchedulerOperator& op, QString program_folder);
+  ~SchedulerModule();
+  SchedulerModule(const SchedulerModule&) = delete;
+  SchedulerModule& operator=(const SchedulerModule&) = delete;
+
+  // The start-up clock sync RunStartup calls. Without one (tests), the clock is
+  // left alone and BootKind keeps the value it has.
+  void SetClockSync(ClockSync* sync) { clock_sync_ = sync; }
+
+  // ---- Start-up (Form1's load, then RunStartup) ----
+  // Sets SettingsPath and reads "起動時調整時間" "時間" into StartupAdjustSeconds
+  // (0 when it is not a 16-bit integer).
+  void ReadStartupAdjustSeconds();
+  void RunStartup();
+
+  // ---- Settings and the day plan ----
+  void LoadSettings();
+  void ComputeDayPlan();
+
+  // ---- The launcher ----
+  void RunAutoStartPrograms();
+  void RunManualStartPrograms();
+  void StartListedProgram(const QString& path, const QString& delay);
+  // k is the program number as the timetable holds it (text, 0-based); an empty or
+  // out-of-range number does nothing.
+  void StartTimedProgram(int k);
+
+  // ---- The tick, the countdown, the power-off ----
+  void TickSecond();
+  void ShiftClockToNextStart();
+  void ManualShutdown();
+  void PowerOff();
+
+  // ---- Calls from the forms ----
+  void OnCountdownCancel();  // 中止 on Form3 (or Esc)
+  void OnCloseRequest();     // the editor's close request to the hidden window
+  void UpdateTrayIcon();
+  void RemoveTrayIcon();
+  // The real end of the program: the platform notes it, the operator ends the process.
+  void EndProgram();
+  void SetTimer1Interval(int interval_ms);
+  int Timer1Interval() const;
+
+  Platform& GetPlatform() { return platform_; }
+  SchedulerOperator& Operator() { return op_; }
+  const QString& ProgramFolderPath() const { return program_folder_; }
+
+  // ---- Helpers with no state, public for the tests ----
+  // The time of day to set so that the clock reaches 00:00:00 at next_start.
+  static TimeOfDay ShiftedTimeOfDay(TimeOfDay now, TimeOfDay next_start);
+  // A text converted as a 16-bit integer: spaces around, a sign, digits and a
+  // fraction rounded half to even; nullopt when it is not a number or out of range.
+  static std::optional<int> ToInteger16(const QString& text);
+  // The last three characters in lower case: "exe", "xls" or anything else.
+  static QString PathKind(const QString& path);
+  // A whole text that names an existing file is that file; any other text is a
+  // command line split into words as a shell would split them.
+  static LaunchCommand ResolveCommand(const QString& text);
+  // The tooltip for the two times, or nullopt when it keeps its previous text.
+  static std::optional<QString> TrayTooltipFor(TimeOfDay now, TimeOfDay today_end,
+                                               TimeOfDay next_start);
+
+  // ---- Module-wide values ----
+  QString SettingsPath;
+  int StartupAdjustSeconds = 0;
+  int NextStartEdited = 0;
+  std::array<int, kTimedEntries> TimedRunDone{};
+  int TimerStopped = 0;
+  int ShutdownCancelled = 0;
+  int BootKind = 0;
+  int StartPeriod = 0;
+
+  // Launched by time-specified runs as "exe"; only ever appended to.
+  int LastLaunched = -1;
+  QStringList LaunchedNames;
+  std::vector<std::unique_ptr<ProcessHandle>> LaunchedHandles;
+  // Whether the spreadsheet program has been asked for a workbook (kept and reused).
+  bool SpreadsheetApp = false;
+
+  // The timetable as read, texts unchanged. [class][period], [program][class][period],
+  // [class][entry].
+  std::array<std::array<QString, kPeriods>, kDayClasses> StartTimes;
+  std::array<std::array<QString, kPeriods>, kDayClasses> EndTimes;
+  std::array<QString, kAutoPrograms> AutoProgramPaths;
+  std::array<QString, kAutoPrograms> AutoProgramDelays;
+  std::array<QString, kManualPrograms> ManualProgramPaths;
+  std::array<QString, kManualPrograms> ManualProgramDelays;
+  std::array<std::array<std::array<QString, kPeriods>, kDayClasses>, kAutoPrograms> AutoRunPlan;
+  std::array<QString, kTimedPrograms> TimedProgramNames;
+  std::array<QString, kTimedPrograms> TimedProgramPaths;
+  std::array<std::array<QString, kTimedEntries>, kDayClasses> TimedRunTimes;
+  std::array<std::array<QString, kTimedEntries>, kDayClasses> TimedRunPrograms;
+  QString AbsencePriority;
+  TimeOfDay DayBoundary;
+  std::array<int, 3> DayClasses{};  // index 1 the current working day, 2 the next
+  int SettingsLoaded = 0;
+
+  TimeOfDay TodayEnd = kNotFoundTime;
+  TimeOfDay NextStart = kNotFoundTime;
+  QString TrayIconSetting;
+  QString TrayTooltip;
+
+  // Set once EndProgram ran; every procedure returns at once after it.
+  bool ProgramEnded = false;
+  // Whether the countdown (or the wait after its cancel) is running.
+  bool CountdownRunning() const { return in_countdown_; }
+
+ private:
+  TimeOfDay Now();
+  void ShowMessage(const QString& text);
+  // Waits until seconds of elapsed time have passed, keeping events running.
+  void WaitSeconds(int seconds);
+  // Waits, keeping events running, until the process has ended.
+  void WaitForProcess(ProcessHandle& process);
+  // The shell case: the desktop toggled, then the document or command run until it ends.
+  Status OpenAndWaitFor(const QString& text);
+  void FailLoad(int step);
+  void RunCountdown();
+  void RunTimedEntries();
+  Status PowerOffRequest();
+
+  Platform& platform_;
+  SchedulerOperator& op_;
+  QString program_folder_;
+  ClockSync* clock_sync_ = nullptr;
+
+  bool in_countdown_ = false;
+  bool powering_off_ = false;
+  // Seconds the last ShiftClockToNextStart moved the clock, and where it stood.
+  bool clock_shifted_ = false;
+  QDateTime shift_from_local_;
+  std::int64_t shift_from_monotonic_ms_ = 0;
+};
+
+}  // namespace zetrin::scheduler
