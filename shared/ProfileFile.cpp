@@ -1,23 +1,381 @@
-// Placeholder until the profile layer lands: compiles, reads nothing, writes nothing.
+// The parsed image of a profile file. The file is kept as its lines of bytes, each
+// with its own line end, so that a write changes only the lines it must: every
+// other line, including lines this parser does not understand and bytes that are
+// not valid CP932, goes back to disk unchanged. Names are matched through an index
+// of folded names (section -> key -> line), so a full load of ~1,700 keys costs a
+// few hash look-ups per key rather than a scan of the file per key.
+//
+// Decisions where Windows leaves room or does worse:
+//  - line ends: CRLF, LF and a last line without an end all read; a line that is
+//    written or inserted gets CRLF, every other line keeps the end it had; a lone
+//    CR is not a line end (it stays part of the line);
+//  - a line is a section header when its first non-blank byte is "[" and a "]"
+//    follows; the name is what lies between, blanks trimmed, anything after "]"
+//    ignored. A "[" line without "]" is not understood and left alone;
+//  - a line whose first non-blank byte is ";" is a comment, never a key;
+//  - a key line needs an "=" and a non-empty key before it; "=value" is not
+//    understood and left alone;
+//  - a new key goes directly after the last key line of its section (after the
+//    header when it has none), so blank lines, comments and other lines that
+//    follow the keys stay in front of the next section; a new section goes at
+//    the end of the file with no blank line before it, as the programs write it;
+//  - replacing a section replaces all its lines but the blank lines at its end,
+//    which keep the sections apart as before;
+//  - the value cut at 254 bytes never splits a double-byte character (Windows can
+//    leave half a character, which then reads as a different one);
+//  - a section reads whole: there is no section buffer to cut it.
 #include "ProfileFile.h"
 
+#include <QHash>
+
+#include "ProfileCodec.h"
+
 namespace zetrin {
-struct ProfileImage::Data {};
+
+using profile::CharLength;
+using profile::FindSingleByte;
+using profile::FoldName;
+using profile::TrimBlanks;
+
+namespace {
+
+const QByteArray kCrLf = QByteArrayLiteral("\r\n");
+
+struct Line {
+  QByteArray text;  // without its line end
+  QByteArray eol;   // "\r\n", "\n", or empty for a last line without one
+  qsizetype eq = -1;  // position of the "=" of a key line; -1 for other lines
+  QByteArray folded_key;
+  bool IsKey() const { return eq >= 0; }
+};
+
+struct Section {
+  Line header;  // empty for the lines before the first header
+  bool has_header = false;
+  QByteArray folded_name;
+  std::vector<Line> body;
+  QHash<QByteArray, qsizetype> keys;  // folded key -> first line in body
+  qsizetype last_key = -1;
+
+  void RebuildKeys() {
+    keys.clear();
+    last_key = -1;
+    // Backwards, so that the first of duplicate keys is the one left in the map.
+    for (qsizetype i = static_cast<qsizetype>(body.size()) - 1; i >= 0; --i) {
+      if (!body[i].IsKey()) continue;
+      keys.insert(body[i].folded_key, i);
+      if (last_key < 0) last_key = i;
+    }
+  }
+};
+
+enum class LineKind { kHeader, kKey, kOther };
+
+struct Classified {
+  LineKind kind = LineKind::kOther;
+  QByteArray folded_name;  // section name or key
+  qsizetype eq = -1;
+};
+
+Classified Classify(QByteArrayView text) {
+  Classified c;
+  qsizetype p = 0;
+  while (p < text.size() && profile::IsBlank(text[p])) ++p;
+  if (p == text.size()) return c;
+  if (text[p] == '[') {
+    const qsizetype close = FindSingleByte(text, ']', p + 1);
+    if (close < 0) return c;
+    c.kind = LineKind::kHeader;
+    c.folded_name = FoldName(TrimBlanks(text.sliced(p + 1, close - p - 1)));
+    return c;
+  }
+  if (text[p] == ';') return c;
+  const qsizetype eq = FindSingleByte(text, '=', p);
+  if (eq < 0) return c;
+  const QByteArrayView key = TrimBlanks(text.sliced(p, eq - p));
+  if (key.isEmpty()) return c;
+  c.kind = LineKind::kKey;
+  c.folded_name = FoldName(key);
+  c.eq = eq;
+  return c;
+}
+
+bool IsBlankLine(const Line& line) { return TrimBlanks(line.text).isEmpty(); }
+
+// Line breaks and NULs cannot stand inside a line: each becomes a space.
+QByteArray LineSafe(const QString& text) {
+  QByteArray bytes = EncodeCp932(text);
+  for (char& c : bytes)
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  return bytes;
+}
+
+QString TrimmedName(const QString& name) {
+  qsizetype begin = 0, end = name.size();
+  while (begin < end && (name[begin] == u' ' || name[begin] == u'\t')) ++begin;
+  while (end > begin && (name[end - 1] == u' ' || name[end - 1] == u'\t')) --end;
+  return name.sliced(begin, end - begin);
+}
+
+QByteArray FoldedQuery(const QString& name) { return FoldName(LineSafe(TrimmedName(name))); }
+
+QByteArrayView ValueBytes(const Line& line) {
+  QByteArrayView value = TrimBlanks(QByteArrayView(line.text).sliced(line.eq + 1));
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+    value = value.sliced(1, value.size() - 2);
+  return profile::CutAtCharBoundary(value, kProfileValueMaxBytes);
+}
+
+QString KeyText(const Line& line) {
+  QByteArrayView text(line.text);
+  return DecodeCp932(TrimBlanks(text.first(line.eq)).toByteArray());
+}
+
+}  // namespace
+
+struct ProfileImage::Data {
+  // sections[0] holds the lines before the first header; it is never looked up.
+  std::vector<Section> sections;
+  QHash<QByteArray, qsizetype> index;  // folded section name -> first section
+
+  Data() { sections.emplace_back(); }
+
+  void RebuildIndex() {
+    index.clear();
+    for (qsizetype i = 1; i < static_cast<qsizetype>(sections.size()); ++i)
+      if (!index.contains(sections[i].folded_name)) index.insert(sections[i].folded_name, i);
+  }
+
+  Section* Find(const QByteArray& folded) {
+    const auto it = index.constFind(folded);
+    return it == index.cend() ? nullptr : &sections[*it];
+  }
+  const Section* Find(const QByteArray& folded) const {
+    const auto it = index.constFind(folded);
+    return it == index.cend() ? nullptr : &sections[*it];
+  }
+
+  // The line that ends the file, which may lack a line end.
+  Line* LastLine() {
+    for (auto it = sections.rbegin(); it != sections.rend(); ++it) {
+      if (!it->body.empty()) return &it->body.back();
+      if (it->has_header) return &it->header;
+    }
+    return nullptr;
+  }
+  void EndLastLine() {
+    if (Line* last = LastLine(); last && last->eol.isEmpty()) last->eol = kCrLf;
+  }
+
+  Section& AppendSection(const QByteArray& header_text) {
+    EndLastLine();
+    Section s;
+    s.has_header = true;
+    s.header.text = header_text;
+    s.header.eol = kCrLf;
+    s.folded_name = Classify(header_text).folded_name;
+    sections.push_back(std::move(s));
+    const qsizetype at = static_cast<qsizetype>(sections.size()) - 1;
+    if (!index.contains(sections[at].folded_name)) index.insert(sections[at].folded_name, at);
+    return sections[at];
+  }
+};
+
+namespace {
+
+Line MakeLine(QByteArray text) {
+  Line line;
+  const Classified c = Classify(text);
+  line.text = std::move(text);
+  line.eol = kCrLf;
+  if (c.kind == LineKind::kKey) {
+    line.eq = c.eq;
+    line.folded_key = c.folded_name;
+  }
+  return line;
+}
+
+}  // namespace
+
 ProfileImage::ProfileImage() : d_(std::make_unique<Data>()) {}
 ProfileImage::~ProfileImage() = default;
-ProfileImage::ProfileImage(const ProfileImage&) : d_(std::make_unique<Data>()) {}
-ProfileImage& ProfileImage::operator=(const ProfileImage&) { return *this; }
-ProfileImage::ProfileImage(ProfileImage&&) noexcept = default;
-ProfileImage& ProfileImage::operator=(ProfileImage&&) noexcept = default;
-ProfileImage ProfileImage::ReadFile(const QString&) { return {}; }
-ProfileImage ProfileImage::FromBytes(const QByteArray&) { return {}; }
-QString ProfileImage::Value(const QString&, const QString&) const { return {}; }
-QStringList ProfileImage::SectionLines(const QString&) const { return {}; }
-bool ProfileImage::HasSection(const QString&) const { return false; }
-void ProfileImage::SetValue(const QString&, const QString&, const QString&) {}
-void ProfileImage::DeleteKey(const QString&, const QString&) {}
-void ProfileImage::DeleteSection(const QString&) {}
-void ProfileImage::ReplaceSection(const QString&, const QStringList&) {}
-QByteArray ProfileImage::Bytes() const { return {}; }
-Status ProfileBatch::ApplyTo(const QString&) const { return Status::Fail("not built yet"); }
+ProfileImage::ProfileImage(const ProfileImage& other) : d_(std::make_unique<Data>(*other.d_)) {}
+ProfileImage& ProfileImage::operator=(const ProfileImage& other) {
+  if (this != &other) *d_ = *other.d_;
+  return *this;
+}
+// A moved-from image stays usable (empty): callers may assign to it again.
+ProfileImage::ProfileImage(ProfileImage&& other) noexcept : d_(std::move(other.d_)) {
+  other.d_ = std::make_unique<Data>();
+}
+ProfileImage& ProfileImage::operator=(ProfileImage&& other) noexcept {
+  if (this != &other) {
+    d_ = std::move(other.d_);
+    other.d_ = std::make_unique<Data>();
+  }
+  return *this;
+}
+
+ProfileImage ProfileImage::FromBytes(const QByteArray& cp932_bytes) {
+  ProfileImage image;
+  Data& d = *image.d_;
+  Section* current = &d.sections[0];
+  const char* data = cp932_bytes.constData();
+  const qsizetype size = cp932_bytes.size();
+  qsizetype pos = 0;
+  while (pos < size) {
+    const void* nl = memchr(data + pos, '\n', static_cast<size_t>(size - pos));
+    qsizetype end = nl ? static_cast<const char*>(nl) - data : size;
+    qsizetype next = nl ? end + 1 : size;
+    Line line;
+    if (nl && end > pos && data[end - 1] == '\r') {
+      line.eol = kCrLf;
+      --end;
+    } else if (nl) {
+      line.eol = QByteArrayLiteral("\n");
+    }
+    line.text = QByteArray(data + pos, end - pos);
+    pos = next;
+    Classified c = Classify(line.text);
+    if (c.kind == LineKind::kHeader) {
+      d.sections.emplace_back();
+      current = &d.sections.back();
+      current->has_header = true;
+      current->header = std::move(line);
+      current->folded_name = std::move(c.folded_name);
+      continue;
+    }
+    if (c.kind == LineKind::kKey) {
+      line.eq = c.eq;
+      line.folded_key = std::move(c.folded_name);
+      const qsizetype at = static_cast<qsizetype>(current->body.size());
+      current->keys.insert(line.folded_key, at);  // replaced below if not first
+      current->last_key = at;
+    }
+    current->body.push_back(std::move(line));
+  }
+  // QHash::insert overwrites, so the maps now point at the last duplicate; the
+  // first one wins, so rebuild the (rare) sections that had duplicates.
+  for (Section& s : d.sections) {
+    qsizetype key_lines = 0;
+    for (const Line& l : s.body) key_lines += l.IsKey();
+    if (key_lines != s.keys.size()) {
+      s.keys.clear();
+      for (qsizetype i = 0; i < static_cast<qsizetype>(s.body.size()); ++i)
+        if (s.body[i].IsKey() && !s.keys.contains(s.body[i].folded_key))
+          s.keys.insert(s.body[i].folded_key, i);
+    }
+  }
+  d.RebuildIndex();
+  return image;
+}
+
+QString ProfileImage::Value(const QString& section, const QString& key) const {
+  const Section* s = d_->Find(FoldedQuery(section));
+  if (!s) return {};
+  const auto it = s->keys.constFind(FoldedQuery(key));
+  if (it == s->keys.cend()) return {};
+  return DecodeCp932(ValueBytes(s->body[*it]).toByteArray());
+}
+
+QStringList ProfileImage::SectionLines(const QString& section) const {
+  QStringList lines;
+  const Section* s = d_->Find(FoldedQuery(section));
+  if (!s) return lines;
+  for (const Line& line : s->body) {
+    if (!line.IsKey()) continue;
+    lines.append(KeyText(line) + u'=' + DecodeCp932(ValueBytes(line).toByteArray()));
+  }
+  return lines;
+}
+
+bool ProfileImage::HasSection(const QString& section) const {
+  return d_->Find(FoldedQuery(section)) != nullptr;
+}
+
+void ProfileImage::SetValue(const QString& section, const QString& key, const QString& value) {
+  const QByteArray key_bytes = LineSafe(TrimmedName(key));
+  const QByteArray line_text = key_bytes + '=' + LineSafe(value);
+  Line line = MakeLine(line_text);
+  // A key that would not read back as this key (empty, or with "=" in it, or
+  // starting like a comment or a header) cannot be stored.
+  if (!line.IsKey() || line.folded_key != FoldName(key_bytes)) return;
+  Section* s = d_->Find(FoldedQuery(section));
+  if (!s) {
+    const QByteArray header = '[' + LineSafe(TrimmedName(section)) + ']';
+    if (Classify(header).folded_name != FoldedQuery(section)) return;
+    s = &d_->AppendSection(header);
+  }
+  if (const auto it = s->keys.constFind(line.folded_key); it != s->keys.cend()) {
+    // Keep the key as the file spells it, with its spacing up to the "=".
+    Line& old = s->body[*it];
+    old.text = old.text.left(old.eq + 1) + LineSafe(value);
+    old.eol = kCrLf;
+    return;
+  }
+  const qsizetype at = s->last_key + 1;
+  Line& before = at == 0 ? s->header : s->body[at - 1];
+  if (before.eol.isEmpty()) before.eol = kCrLf;
+  s->body.insert(s->body.begin() + at, std::move(line));
+  // Only non-key lines follow the last key line, so no key index moves.
+  s->keys.insert(s->body[at].folded_key, at);
+  s->last_key = at;
+}
+
+void ProfileImage::DeleteKey(const QString& section, const QString& key) {
+  Section* s = d_->Find(FoldedQuery(section));
+  if (!s) return;
+  const auto it = s->keys.constFind(FoldedQuery(key));
+  if (it == s->keys.cend()) return;
+  s->body.erase(s->body.begin() + *it);
+  s->RebuildKeys();
+}
+
+void ProfileImage::DeleteSection(const QString& section) {
+  const auto it = d_->index.constFind(FoldedQuery(section));
+  if (it == d_->index.cend()) return;
+  d_->sections.erase(d_->sections.begin() + *it);
+  d_->RebuildIndex();
+}
+
+void ProfileImage::ReplaceSection(const QString& section, const QStringList& lines) {
+  std::vector<Line> body;
+  body.reserve(static_cast<size_t>(lines.size()));
+  for (const QString& text : lines) {
+    Line line = MakeLine(LineSafe(text));
+    // A header among the lines would split the section in two on the next read.
+    if (Classify(line.text).kind == LineKind::kHeader) continue;
+    body.push_back(std::move(line));
+  }
+  Section* s = d_->Find(FoldedQuery(section));
+  if (!s) {
+    const QByteArray header = '[' + LineSafe(TrimmedName(section)) + ']';
+    if (Classify(header).folded_name != FoldedQuery(section)) return;
+    s = &d_->AppendSection(header);
+  }
+  qsizetype keep_from = static_cast<qsizetype>(s->body.size());
+  while (keep_from > 0 && IsBlankLine(s->body[keep_from - 1])) --keep_from;
+  std::vector<Line> trailing(std::make_move_iterator(s->body.begin() + keep_from),
+                             std::make_move_iterator(s->body.end()));
+  if (!body.empty() && s->header.eol.isEmpty()) s->header.eol = kCrLf;
+  s->body = std::move(body);
+  for (Line& l : trailing) s->body.push_back(std::move(l));
+  s->RebuildKeys();
+}
+
+QByteArray ProfileImage::Bytes() const {
+  qsizetype total = 0;
+  for (const Section& s : d_->sections) {
+    if (s.has_header) total += s.header.text.size() + s.header.eol.size();
+    for (const Line& l : s.body) total += l.text.size() + l.eol.size();
+  }
+  QByteArray out;
+  out.reserve(total);
+  for (const Section& s : d_->sections) {
+    if (s.has_header) out.append(s.header.text).append(s.header.eol);
+    for (const Line& l : s.body) out.append(l.text).append(l.eol);
+  }
+  return out;
+}
+
 }  // namespace zetrin

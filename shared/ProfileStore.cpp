@@ -1,0 +1,261 @@
+// Reading and replacing the settings file on disk.
+//
+// Both programs write the same file, so every write is a read-modify-write under
+// an exclusive flock() on the file's folder: the folder always exists while the
+// file may not, and a lock on the folder survives the rename that replaces the
+// file (a lock on the file itself would stay on the old, unlinked copy). Readers
+// take no lock: the file is only ever replaced by rename(), so a reader sees the
+// old content or the new, never a part written.
+//
+// The new content goes to ".<name>.tmp" in the same folder. The name is fixed
+// because only the lock holder writes it; a copy left by a writer that died is
+// simply replaced by the next one, so killed writers leave no growing debris.
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QDir>
+#include <QFileInfo>
+#include <functional>
+
+#include "ProfileFile.h"
+
+namespace zetrin {
+namespace {
+
+QString ErrnoText(int err) { return QString::fromLocal8Bit(strerror(err)); }
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { Close(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  // Returns the error of close(), which for a written file can be the first
+  // report of a failed write.
+  int Close() {
+    int err = 0;
+    if (fd_ >= 0 && ::close(fd_) != 0) err = errno;
+    fd_ = -1;
+    return err;
+  }
+
+ private:
+  int fd_;
+};
+
+// Reads an open file to its end. Returns 0 or an errno value.
+int ReadAll(int fd, QByteArray* out) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  out->clear();
+  qsizetype capacity = st.st_size > 0 ? static_cast<qsizetype>(st.st_size) : 4096;
+  out->resize(capacity);
+  qsizetype used = 0;
+  for (;;) {
+    if (used == out->size()) out->resize(out->size() * 2);
+    const ssize_t n = ::read(fd, out->data() + used, static_cast<size_t>(out->size() - used));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    used += n;
+  }
+  out->truncate(used);
+  return 0;
+}
+
+int WriteAll(int fd, const QByteArray& bytes) {
+  const char* p = bytes.constData();
+  qsizetype left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += n;
+    left -= n;
+  }
+  return 0;
+}
+
+// Writes go to the file a symbolic link names, so that a linked settings file
+// stays linked.
+QString WriteTarget(const QString& path) {
+  QFileInfo info(path);
+  if (!info.isSymLink()) return path;
+  const QString target = info.symLinkTarget();
+  return target.isEmpty() ? path : target;
+}
+
+using Edits = std::function<void(ProfileImage&)>;
+
+Status Replace(const QString& path, const Edits& apply) {
+  const QFileInfo info(WriteTarget(path));
+  const QString folder = info.absolutePath();
+  const QByteArray folder_native = QFile::encodeName(folder);
+  const QByteArray name_native = QFile::encodeName(info.fileName());
+  const QByteArray temp_native = '.' + name_native + ".tmp";
+  const QString shown = QDir::toNativeSeparators(info.absoluteFilePath());
+
+  Fd dir(::open(folder_native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.ok())
+    return Status::Fail(QStringLiteral("設定ファイルのフォルダー %1 を開けません: %2")
+                            .arg(QDir::toNativeSeparators(folder), ErrnoText(errno)));
+  while (::flock(dir.get(), LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    return Status::Fail(QStringLiteral("設定ファイル %1 をロックできません: %2")
+                            .arg(shown, ErrnoText(errno)));
+  }
+
+  // Under the lock, the file as it is now: another writer may have changed it
+  // since the caller last read it.
+  QByteArray old_bytes;
+  struct stat old_st {};
+  bool exists = false;
+  {
+    Fd file(::openat(dir.get(), name_native.constData(), O_RDONLY | O_CLOEXEC));
+    if (file.ok()) {
+      exists = true;
+      if (fstat(file.get(), &old_st) != 0 || ReadAll(file.get(), &old_bytes) != 0)
+        return Status::Fail(
+            QStringLiteral("設定ファイル %1 を読めません: %2").arg(shown, ErrnoText(errno)));
+    } else if (errno != ENOENT) {
+      // Never replace a file that exists but cannot be read: its content would be lost.
+      return Status::Fail(
+          QStringLiteral("設定ファイル %1 を読めません: %2").arg(shown, ErrnoText(errno)));
+    }
+  }
+  ProfileImage image = ProfileImage::FromBytes(old_bytes);
+  apply(image);
+  const QByteArray new_bytes = image.Bytes();
+  if (exists && new_bytes == old_bytes) return Status::Ok();
+
+  const auto fail = [&](const QString& what, int err) {
+    ::unlinkat(dir.get(), temp_native.constData(), 0);
+    return Status::Fail(what.arg(shown, ErrnoText(err)));
+  };
+  // A copy left by a writer that died goes first; O_EXCL then makes sure the new
+  // one is a fresh regular file and not something planted under that name.
+  ::unlinkat(dir.get(), temp_native.constData(), 0);
+  Fd temp(::openat(dir.get(), temp_native.constData(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!temp.ok())
+    return Status::Fail(QStringLiteral("設定ファイル %1 の一時ファイルを作れません: %2")
+                            .arg(shown, ErrnoText(errno)));
+  if (exists) {
+    if (fchmod(temp.get(), old_st.st_mode & 07777) != 0)
+      return fail(QStringLiteral("設定ファイル %1 の属性を移せません: %2"), errno);
+    // Only a privileged writer can hand the file to its owner; anyone else
+    // writes files they own already, or ends up the owner of the new copy.
+    if (old_st.st_uid != geteuid() || old_st.st_gid != getegid())
+      (void)!fchown(temp.get(), old_st.st_uid, old_st.st_gid);
+  }
+  if (int err = WriteAll(temp.get(), new_bytes))
+    return fail(QStringLiteral("設定ファイル %1 を書けません: %2"), err);
+  if (::fsync(temp.get()) != 0)
+    return fail(QStringLiteral("設定ファイル %1 をディスクに書き出せません: %2"), errno);
+  if (int err = temp.Close())
+    return fail(QStringLiteral("設定ファイル %1 を書けません: %2"), err);
+  if (::renameat(dir.get(), temp_native.constData(), dir.get(), name_native.constData()) != 0)
+    return fail(QStringLiteral("設定ファイル %1 を置き換えられません: %2"), errno);
+  // The rename itself reaches the disk with the folder. The new content is in
+  // place whatever this returns, so a failure here is not reported as a failed write.
+  (void)::fsync(dir.get());
+  return Status::Ok();
+}
+
+// Names that cannot stand in the file as the names they are: such a write would
+// land under another name (or nowhere) and read back as something else.
+Status CheckNames(const QString& section, const QString* key) {
+  const auto bad = [](const QString& text) {
+    return text.contains(u'\r') || text.contains(u'\n') || text.contains(QChar(0));
+  };
+  if (bad(section) || section.contains(u']'))
+    return Status::Fail(QStringLiteral("セクション名 %1 は設定ファイルに書けません").arg(section));
+  if (key) {
+    const QString k = key->trimmed();
+    if (k.isEmpty() || bad(*key) || key->contains(u'=') || k.startsWith(u'[') ||
+        k.startsWith(u';'))
+      return Status::Fail(QStringLiteral("キー名 %1 は設定ファイルに書けません").arg(*key));
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+ProfileImage ProfileImage::ReadFile(const QString& path) {
+  Fd file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+  if (!file.ok()) return {};
+  QByteArray bytes;
+  if (ReadAll(file.get(), &bytes) != 0) return {};
+  file.Close();
+  return FromBytes(bytes);
+}
+
+ProfileBatch& ProfileBatch::SetValue(const QString& section, const QString& key,
+                                     const QString& value) {
+  edits_.push_back({Edit::Kind::kSet, section, key, value, {}});
+  return *this;
+}
+ProfileBatch& ProfileBatch::DeleteKey(const QString& section, const QString& key) {
+  edits_.push_back({Edit::Kind::kDeleteKey, section, key, {}, {}});
+  return *this;
+}
+ProfileBatch& ProfileBatch::DeleteSection(const QString& section) {
+  edits_.push_back({Edit::Kind::kDeleteSection, section, {}, {}, {}});
+  return *this;
+}
+ProfileBatch& ProfileBatch::ReplaceSection(const QString& section, const QStringList& lines) {
+  edits_.push_back({Edit::Kind::kReplaceSection, section, {}, {}, lines});
+  return *this;
+}
+
+Status ProfileBatch::ApplyTo(const QString& path) const {
+  // Checked before the file is touched, so a batch lands whole or not at all.
+  for (const Edit& e : edits_) {
+    const bool keyed = e.kind == Edit::Kind::kSet || e.kind == Edit::Kind::kDeleteKey;
+    if (Status s = CheckNames(e.section, keyed ? &e.key : nullptr); !s) return s;
+  }
+  return Replace(path, [this](ProfileImage& image) {
+    for (const Edit& e : edits_) {
+      switch (e.kind) {
+        case Edit::Kind::kSet: image.SetValue(e.section, e.key, e.value); break;
+        case Edit::Kind::kDeleteKey: image.DeleteKey(e.section, e.key); break;
+        case Edit::Kind::kDeleteSection: image.DeleteSection(e.section); break;
+        case Edit::Kind::kReplaceSection: image.ReplaceSection(e.section, e.lines); break;
+      }
+    }
+  });
+}
+
+QString ReadProfileString(const QString& path, const QString& section, const QString& key) {
+  return ProfileImage::ReadFile(path).Value(section, key);
+}
+QStringList ReadProfileSection(const QString& path, const QString& section) {
+  return ProfileImage::ReadFile(path).SectionLines(section);
+}
+Status WriteProfileString(const QString& path, const QString& section, const QString& key,
+                          const QString& value) {
+  return ProfileBatch().SetValue(section, key, value).ApplyTo(path);
+}
+Status DeleteProfileKey(const QString& path, const QString& section, const QString& key) {
+  return ProfileBatch().DeleteKey(section, key).ApplyTo(path);
+}
+Status DeleteProfileSection(const QString& path, const QString& section) {
+  return ProfileBatch().DeleteSection(section).ApplyTo(path);
+}
+Status WriteProfileSection(const QString& path, const QString& section, const QStringList& lines) {
+  return ProfileBatch().ReplaceSection(section, lines).ApplyTo(path);
+}
+
+}  // namespace zetrin
