@@ -1,0 +1,59 @@
+#pragma once
+
+// What the operator interface shows, worked out from the module's values with
+// every input explicit, so the tray, the panel and the tests share one source.
+
+#include <QDate>
+#include <QString>
+
+#include "TimeText.h"
+
+namespace zetrin::scheduler {
+
+inline const QString kNotLoadedMessage =
+    QStringLiteral("データの読込が完了していません。しばらくお待ちください。");
+inline const QString kAbsenceRefusedMessage =
+    QStringLiteral("土日祝日優先となっているため、不在に変更できません。\n"
+                   "設定を不在優先に変更してからもう一度操作してください。");
+inline const QString kTimerStoppedText = QStringLiteral("停止中");
+inline const QString kEndTomorrowPrefix = QStringLiteral("明日  ");
+inline const QString kStartTomorrowPrefix = QStringLiteral("明日　");
+
+// The tooltip of the tray icon: the start first when it comes before the end
+// of the same day, the end first otherwise. When the times do not tell an
+// order (equal, or now exactly at the start) the previous text stays.
+QString TrayTooltipText(TimeOfDay now, TimeOfDay today_end, TimeOfDay next_start,
+                        const QString& previous);
+
+// "月曜日" .. "不在" for a class 0..8; empty for anything else.
+QString DayClassText(int day_class);
+// Label7 of the panel. A current class outside 0..8 keeps the previous text;
+// before the day boundary the coming day's kind is appended.
+QString DayClassLabelText(int current_class, int next_class, TimeOfDay now, TimeOfDay boundary,
+                          const QString& previous);
+
+// Label3 and Label4: "h:mm", marked when the time has already passed today.
+QString EndTimeLabelText(TimeOfDay now, TimeOfDay today_end);
+QString NextStartLabelText(TimeOfDay now, TimeOfDay next_start);
+
+// The absence toggle only makes sense once the working day has begun.
+inline bool AbsenceToggleEnabled(TimeOfDay now, TimeOfDay boundary) { return now > boundary; }
+
+enum class AbsenceToggleResult {
+  kMadeNormal,   // today's entry was looked for in the absence list (and removed if found)
+  kMadeAbsent,   // today is (now) listed as an absence day
+  kRefused,      // weekend or holiday under weekend-first priority: nothing changed
+  kUnchanged,    // before the boundary, or an unknown priority
+};
+
+// Switches today between a normal and an absence day in the "不在" list of the
+// settings file at path. Refusal is reported, not shown: the caller talks to
+// the operator.
+AbsenceToggleResult ToggleAbsence(const QString& settings_path, const QDate& today, TimeOfDay now,
+                                  TimeOfDay boundary, int current_class,
+                                  const QString& absence_priority);
+
+// Text typed into the panel's time boxes that the parser does not take.
+QString NotATimeMessage(const QString& typed);
+
+}  // namespace zetrin::scheduler
