@@ -1,0 +1,147 @@
+#include "Form2.h"
+
+#include <QHostInfo>
+#include <QLoggingCategory>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+#include "NtpPacket.h"
+
+Q_LOGGING_CATEGORY(lcNtp, "zetrin.ntp")
+
+namespace zetrin::scheduler {
+
+namespace {
+
+// Longest name the DNS can hold; a longer one is not worth a resolver's time.
+constexpr int kMaxHostNameLength = 253;
+
+// Names that by RFC 6761 never resolve: answered here, so that no query for them
+// ever leaves the machine.
+bool IsReservedInvalidName(const QString& name) {
+  QString n = name.toLower();
+  if (n.endsWith(u'.')) n.chop(1);
+  return n == u"invalid" || n.endsWith(u".invalid");
+}
+
+}  // namespace
+
+Form2::Form2(Platform& platform, QObject* parent) : QObject(parent), platform_(platform) {}
+
+Form2::~Form2() {
+  if (lookup_id_ >= 0) QHostInfo::abortHostLookup(lookup_id_);
+  if (wscSock) wscSock->close();
+}
+
+void Form2::Fail(const QString& reason) {
+  failure_reason_ = reason;
+  qCDebug(lcNtp) << "exchange ends without an answer:" << reason;
+}
+
+bool Form2::ResolveServer(const QString& server) {
+  if (server.isEmpty()) {
+    Fail(QStringLiteral("no server name"));
+    return false;
+  }
+  QHostAddress literal;
+  if (literal.setAddress(server)) {
+    server_address_ = literal;
+    return true;
+  }
+  if (server.size() > kMaxHostNameLength || IsReservedInvalidName(server)) {
+    Fail(QStringLiteral("server name cannot resolve: ") + server.left(80));
+    return false;
+  }
+  // The resolver works on its own thread; the event loop keeps running meanwhile,
+  // so the tray and the error page stay usable while a slow resolver thinks.
+  lookup_done_ = false;
+  lookup_id_ = QHostInfo::lookupHost(server, this, [this](const QHostInfo& info) {
+    lookup_info_ = info;
+    lookup_done_ = true;
+    lookup_id_ = -1;
+  });
+  if (!platform_.Clock().WaitUntil(kLookupWaitMs, [this] { return lookup_done_; })) {
+    QHostInfo::abortHostLookup(lookup_id_);
+    lookup_id_ = -1;
+    Fail(QStringLiteral("resolver gave no answer for ") + server);
+    return false;
+  }
+  const QList<QHostAddress> addresses = lookup_info_.addresses();
+  if (lookup_info_.error() != QHostInfo::NoError || addresses.isEmpty()) {
+    Fail(QStringLiteral("server name does not resolve: ") + server);
+    return false;
+  }
+  // Time servers are mostly reached over IPv4; take it first where a name has both.
+  server_address_ = addresses.first();
+  for (const QHostAddress& a : addresses) {
+    if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+      server_address_ = a;
+      break;
+    }
+  }
+  return true;
+}
+
+QString Form2::AskTimeServer(const QString& server) {
+  time_answer_.clear();
+  failure_reason_.clear();
+  last_drop_reason_.clear();
+  dropped_ = 0;
+  if (wscSock) {
+    wscSock->close();
+    wscSock->deleteLater();
+    wscSock = nullptr;
+  }
+  if (!ResolveServer(server)) return {};
+
+  const NtpPorts ports = platform_.Ntp();
+  server_port_ = ports.server;
+  wscSock = new QUdpSocket(this);
+  const QHostAddress any = server_address_.protocol() == QAbstractSocket::IPv6Protocol
+                               ? QHostAddress(QHostAddress::AnyIPv6)
+                               : QHostAddress(QHostAddress::AnyIPv4);
+  // Not shared: another program already on the port must make the exchange
+  // fail, not split its answers with us.
+  if (!wscSock->bind(any, ports.local, QAbstractSocket::DontShareAddress)) {
+    Fail(QStringLiteral("cannot bind local port %1: %2").arg(ports.local).arg(wscSock->errorString()));
+    return {};
+  }
+  connect(wscSock, &QUdpSocket::readyRead, this, &Form2::OnReadyRead);
+  connect(wscSock, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+    // Nothing more can arrive; the wait runs out by itself.
+    qCDebug(lcNtp) << "socket error:" << wscSock->errorString();
+    wscSock->close();
+  });
+  const QByteArray request = ntp::BuildRequest();
+  if (wscSock->writeDatagram(request, server_address_, server_port_) != request.size()) {
+    Fail(QStringLiteral("cannot send: ") + wscSock->errorString());
+    wscSock->close();
+    return {};
+  }
+
+  platform_.Clock().WaitUntil(kAnswerWaitMs, [this] { return !time_answer_.isEmpty(); });
+  wscSock->close();
+  if (time_answer_.isEmpty()) Fail(QStringLiteral("no answer within %1 ms").arg(kAnswerWaitMs));
+  return time_answer_;
+}
+
+void Form2::OnReadyRead() {
+  while (wscSock && wscSock->hasPendingDatagrams()) {
+    const QNetworkDatagram datagram = wscSock->receiveDatagram();
+    if (!datagram.isValid()) break;
+    if (!time_answer_.isEmpty()) continue;  // the exchange has its answer; the rest is noise
+    const ntp::CheckedAnswer checked =
+        ntp::CheckAnswer(datagram.data(), datagram.senderAddress(),
+                         static_cast<quint16>(datagram.senderPort()), server_address_, server_port_);
+    if (checked.check == ntp::AnswerCheck::kAccepted) {
+      time_answer_ = checked.time_answer;
+    } else {
+      ++dropped_;
+      last_drop_reason_ = QString::fromLatin1(ntp::AnswerCheckName(checked.check));
+      qCDebug(lcNtp) << "datagram dropped:" << last_drop_reason_ << "from" << datagram.senderAddress()
+                     << datagram.senderPort() << "size" << datagram.data().size();
+    }
+  }
+}
+
+}  // namespace zetrin::scheduler

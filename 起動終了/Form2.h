@@ -1,0 +1,58 @@
+#pragma once
+
+// The hidden form that owns the UDP socket for one NTP exchange. It lives for
+// one exchange only: its end closes the socket, so the local port is held no
+// longer than the exchange and an answer that comes late finds no one.
+
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QObject>
+#include <QString>
+
+#include "Platform.h"
+
+class QUdpSocket;
+
+namespace zetrin::scheduler {
+
+class Form2 : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr int kAnswerWaitMs = 10'000;
+  // A resolver that has not answered by then counts as one that cannot.
+  static constexpr int kLookupWaitMs = 10'000;
+
+  explicit Form2(Platform& platform, QObject* parent = nullptr);
+  ~Form2() override;
+
+  // Asks server once and waits, keeping the event loop running, for its answer.
+  // Returns the server's time as "yyyy/mm/dd hh:nn:ss" in UTC, or empty when
+  // the exchange could not start or no answer came in time.
+  QString AskTimeServer(const QString& server);
+
+  // Why the last exchange ended without an answer, for the log of a developer.
+  const QString& FailureReason() const { return failure_reason_; }
+  // Datagrams the last exchange dropped, and the last drop's reason.
+  int DroppedDatagrams() const { return dropped_; }
+  const QString& LastDropReason() const { return last_drop_reason_; }
+
+ private:
+  bool ResolveServer(const QString& server);
+  void OnReadyRead();
+  void Fail(const QString& reason);
+
+  Platform& platform_;
+  QUdpSocket* wscSock = nullptr;
+  QHostAddress server_address_;
+  quint16 server_port_ = 0;
+  QString time_answer_;
+  bool lookup_done_ = false;
+  int lookup_id_ = -1;
+  QHostInfo lookup_info_;
+  QString failure_reason_;
+  QString last_drop_reason_;
+  int dropped_ = 0;
+};
+
+}  // namespace zetrin::scheduler
