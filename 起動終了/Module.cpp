@@ -1,1 +1,626 @@
-// The scheduler module: filled by the scheduler work.
+#include "Module.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <cfenv>
+#include <cmath>
+
+#include "ClockSync.h"
+#include "PanelText.h"
+#include "ProfileFile.h"
+
+namespace zetrin::scheduler {
+
+namespace s = zetrin::settings;
+
+namespace {
+
+// Resets a flag however the scope is left (a wait may end the program midway).
+class FlagScope {
+ public:
+  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~FlagScope() { flag_ = false; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+const std::array<QString, 9> kLoadMessages = {
+    QString(),
+    QStringLiteral("起動終了時刻の読取中にエラーが発生しました。設定(1面左)を見直してください。"),
+    QStringLiteral("自動実行時のプログラムを読取中にエラーが発生しました。設定(1面右上)を見直してください。"),
+    QStringLiteral("手動実行時のプログラムを読取中にエラーが発生しました。設定(1面右下)を見直してください。"),
+    QStringLiteral("自動実行時のプログラム実行予定を読取中にエラーが発生しました。設定(1面緑色の実行登録)を見直してください。"),
+    QStringLiteral("時刻指定プログラムの読取中にエラーが発生しました。設定(2面下)を見直してください。"),
+    QStringLiteral("時刻指定プログラム実行予定の読取中にエラーが発生しました。設定(2面上)を見直してください。"),
+    QStringLiteral("土日祝日と不在の優先および1日の開始時刻の読取中にエラーが発生しました。設定(3面)を見直してください。"),
+    QStringLiteral("不在設定日および祝日設定日の読取中にエラーが発生しました。設定(1面下)を見直してください。"),
+};
+
+const QString kNoEndMessage = QStringLiteral("終了時刻を設定し直してください。");
+const QString kNoStartMessage = QStringLiteral("次回起動時刻を設定し直してください。");
+
+// Windows compare times of day as plain numbers: an end at 23:59:55 plus ten
+// seconds lies past midnight, not at 0:00:05 of the same day.
+bool InWindow(TimeOfDay now, TimeOfDay from, int seconds) {
+  return now.Seconds() >= from.Seconds() && now.Seconds() < from.Seconds() + seconds;
+}
+
+std::optional<TimeOfDay> TimeOfText(const QString& text) {
+  if (text.isEmpty()) return std::nullopt;
+  return ParseTimeOfDay(text);
+}
+
+// Monday 0 .. Sunday 6.
+int Weekday(const QDate& d) { return d.dayOfWeek() - 1; }
+
+int ClassOf(const QDate& d, int kind, const QString& priority) {
+  const int wd = Weekday(d);
+  if (priority == QLatin1String("0")) {
+    if (kind == 3) return s::kAbsenceClass;
+    if (kind == 2 && wd <= 4) return s::kHolidayClass;
+    return wd;
+  }
+  if (kind == 2 && wd <= 4) return s::kHolidayClass;
+  if (wd == 6) return 6;
+  if (wd == 5) return 5;
+  if (kind == 3) return s::kAbsenceClass;
+  return wd;
+}
+
+}  // namespace
+
+SchedulerModule::SchedulerModule(Platform& platform, SchedulerOperator& op, QString program_folder)
+    : platform_(platform), op_(op), program_folder_(std::move(program_folder)) {
+  SettingsPath = QDir(program_folder_).filePath(s::kFileName);
+}
+
+SchedulerModule::~SchedulerModule() = default;
+
+TimeOfDay SchedulerModule::Now() { return platform_.Clock().NowTimeOfDay(); }
+
+void SchedulerModule::ShowMessage(const QString& text) {
+  platform_.Messages().Show(kMessageTitle, text);
+}
+
+void SchedulerModule::WaitSeconds(int seconds) {
+  if (seconds <= 0) return;
+  platform_.Clock().WaitUntil(static_cast<std::int64_t>(seconds) * 1000,
+                              [this] { return ProgramEnded; });
+}
+
+void SchedulerModule::WaitForProcess(ProcessHandle& process) {
+  // The handle has no event of its own to wake the loop, so look again a few
+  // times a second; the loop sleeps in between.
+  while (!ProgramEnded && process.IsRunning()) {
+    platform_.Clock().WaitUntil(250, [&] { return ProgramEnded || !process.IsRunning(); });
+  }
+}
+
+// ---------------------------------------------------------------- start-up
+
+void SchedulerModule::ReadStartupAdjustSeconds() {
+  SettingsPath = QDir(program_folder_).filePath(s::kFileName);
+  const QString text = ReadProfileString(SettingsPath, s::kStartupAdjust, s::kSecondsKey);
+  // The editor always writes a whole number of 1 or more; anything else must not
+  // stop the scheduler, so it counts as no wait.
+  StartupAdjustSeconds = ToInteger16(text).value_or(0);
+}
+
+void SchedulerModule::RunStartup() {
+  NextStartEdited = 0;
+
+  // Until the clock read to the second is later than the first reading plus the
+  // adjust seconds: the next whole second after that many seconds.
+  if (StartupAdjustSeconds >= 0) {
+    const int msec = platform_.Clock().LocalNow().time().msec();
+    const std::int64_t wait_ms = static_cast<std::int64_t>(StartupAdjustSeconds) * 1000 + (1000 - msec);
+    platform_.Clock().WaitUntil(wait_ms, [this] { return ProgramEnded; });
+  }
+  if (ProgramEnded) return;
+
+  if (clock_sync_) {
+    clock_sync_->SyncClockAtStartup(StartupAdjustSeconds);
+    if (clock_sync_->ProgramEnded() || ProgramEnded) return;
+    BootKind = clock_sync_->BootKind;
+  }
+
+  LoadSettings();
+  if (ProgramEnded) return;
+  ComputeDayPlan();
+  if (ProgramEnded) return;
+
+  TimedRunDone.fill(0);
+  TimerStopped = 0;
+  ShutdownCancelled = 0;
+  LastLaunched = -1;
+  LaunchedNames.clear();
+  LaunchedHandles.clear();
+
+  if (BootKind == 1) {
+    StartPeriod = 0;
+    const TimeOfDay now = Now();
+    const int c = DayClasses[1];
+    if (c >= 0 && c < kDayClasses) {
+      for (int p = 0; p < kPeriods; ++p) {
+        const auto t = TimeOfText(StartTimes[c][p]);
+        if (!t) continue;
+        if (t->Seconds() <= now.Seconds() && now.Seconds() <= t->Seconds() + kStartPeriodWindowSeconds) {
+          StartPeriod = p;
+          break;
+        }
+      }
+    }
+    RunAutoStartPrograms();
+  } else if (BootKind == 0) {
+    RunManualStartPrograms();
+  }
+  if (ProgramEnded) return;
+
+  SetTimer1Interval(kTickIntervalMs);
+
+  // Told last, with the tick already running: a box that nobody closes at an
+  // automatic start must not hold up the day's programs or the power-off.
+  if (clock_sync_ && clock_sync_->AnySetRefused) {
+    ShowMessage(QStringLiteral("時計を合わせることができませんでした。\n%1\n時計は合っていない可能性があります。")
+                    .arg(clock_sync_->FirstSetRefusal));
+  }
+}
+
+// ---------------------------------------------------------------- loader
+
+std::optional<int> SchedulerModule::ToInteger16(const QString& text) {
+  static const QRegularExpression re(QStringLiteral(R"(^[+-]?(\d+(\.\d*)?|\.\d+)$)"));
+  const QString t = text.trimmed();
+  if (!re.match(t).hasMatch()) return std::nullopt;
+  bool ok = false;
+  const double v = t.toDouble(&ok);
+  if (!ok) return std::nullopt;
+  // Half to even, as the conversion the settings were written for rounds.
+  const int old_mode = std::fegetround();
+  std::fesetround(FE_TONEAREST);
+  const double r = std::nearbyint(v);
+  std::fesetround(old_mode);
+  if (r < -32768.0 || r > 32767.0) return std::nullopt;
+  return static_cast<int>(r);
+}
+
+void SchedulerModule::FailLoad(int step) {
+  ShowMessage(kLoadMessages[step]);
+  EndProgram();
+}
+
+void SchedulerModule::LoadSettings() {
+  if (ProgramEnded) return;
+  SettingsLoaded = 0;
+  SettingsPath = QDir(program_folder_).filePath(s::kFileName);
+  // One consistent image of the file for the whole load.
+  const ProfileImage image = ProfileImage::ReadFile(SettingsPath);
+
+  for (int c = 0; c < kDayClasses; ++c) {
+    for (int p = 0; p < kPeriods; ++p) {
+      StartTimes[c][p] = image.Value(s::kStartEndTimes, s::StartKey(c, p));
+      EndTimes[c][p] = image.Value(s::kStartEndTimes, s::EndKey(c, p));
+    }
+  }
+  for (int i = 0; i < kAutoPrograms; ++i) {
+    AutoProgramPaths[i] = image.Value(s::kAutoPrograms, s::ProgramPathKey(i));
+    AutoProgramDelays[i] = image.Value(s::kAutoPrograms, s::ProgramDelayKey(i));
+  }
+  for (int i = 0; i < kManualPrograms; ++i) {
+    ManualProgramPaths[i] = image.Value(s::kManualPrograms, s::ProgramPathKey(i));
+    ManualProgramDelays[i] = image.Value(s::kManualPrograms, s::ProgramDelayKey(i));
+  }
+  for (int i = 0; i < kAutoPrograms; ++i) {
+    for (int c = 0; c < kDayClasses; ++c) {
+      for (int p = 0; p < kPeriods; ++p) {
+        QString mark = image.Value(s::kAutoRunPlan, s::AutoRunPlanKey(i, c, p));
+        AutoRunPlan[i][c][p] = mark.isEmpty() ? QStringLiteral("0") : mark;
+      }
+    }
+  }
+  for (int i = 0; i < kTimedPrograms; ++i) {
+    TimedProgramNames[i] = image.Value(s::kTimedPrograms, s::ProgramNameKey(i));
+    TimedProgramPaths[i] = image.Value(s::kTimedPrograms, s::ProgramPathKey(i));
+  }
+  for (int c = 0; c < kDayClasses; ++c) {
+    for (int n = 0; n < kTimedEntries; ++n) {
+      TimedRunTimes[c][n] = image.Value(s::kTimedRunPlan, s::TimedStartKey(c, n));
+      TimedRunPrograms[c][n] = image.Value(s::kTimedRunPlan, s::TimedNumberKey(c, n));
+    }
+  }
+
+  // Step 7: the priority (kept when missing) and the day boundary in minutes.
+  const QString priority = image.Value(s::kHolidayAbsence, s::kPriorityKey);
+  if (!priority.isEmpty()) AbsencePriority = priority;
+  int boundary_minutes = 0;
+  const QString boundary_text = image.Value(s::kDayBoundary, s::kTimeKey);
+  if (!boundary_text.isEmpty()) {
+    const auto minutes = ToInteger16(boundary_text);
+    if (!minutes) return FailLoad(7);
+    boundary_minutes = *minutes;
+  }
+
+  // Integer division and remainder both truncate toward zero, so a negative count
+  // of minutes wraps to the evening before, as a time built from those fields does.
+  DayBoundary = TimeOfDay(boundary_minutes / 60, boundary_minutes % 60, 0);
+  const QDateTime now = platform_.Clock().LocalNow();
+  const QDate today = now.date();
+  std::array<QDate, 3> plan_dates = {today.addDays(-1), today, today.addDays(1)};
+  std::array<int, 3> holiday_mark = {1, 1, 1};
+  std::array<int, 3> absence_mark = {1, 1, 1};
+
+  // Step 8: the two date lists, read up to the first gap in their numbering.
+  const auto read_list = [&](const QString& section, std::array<int, 3>& marks, int mark) {
+    for (int n = 1;; ++n) {
+      const QString value = image.Value(section, s::DateListKey(n));
+      if (value.isEmpty()) return true;
+      const auto date = ParseDate(value);
+      if (!date) return false;
+      for (int k = 0; k < 3; ++k) {
+        if (plan_dates[k] == *date) marks[k] = mark;
+      }
+    }
+  };
+  if (!read_list(s::kHolidays, holiday_mark, 2) || !read_list(s::kAbsences, absence_mark, 3)) {
+    return FailLoad(8);
+  }
+
+  if (AbsencePriority == QLatin1String("0") || AbsencePriority == QLatin1String("1")) {
+    std::array<int, 3> kind{};
+    for (int k = 0; k < 3; ++k) {
+      if (AbsencePriority == QLatin1String("0")) {
+        kind[k] = absence_mark[k] == 3 ? 3 : holiday_mark[k];
+      } else {
+        kind[k] = holiday_mark[k] == 2 ? 2 : absence_mark[k];
+      }
+    }
+    const int first = TimeOfDay::FromQTime(now.time()) > DayBoundary ? 1 : 0;
+    DayClasses[1] = ClassOf(plan_dates[first], kind[first], AbsencePriority);
+    DayClasses[2] = ClassOf(plan_dates[first + 1], kind[first + 1], AbsencePriority);
+  }
+
+  SettingsLoaded = 1;
+}
+
+// ---------------------------------------------------------------- day plan
+
+void SchedulerModule::ComputeDayPlan() {
+  if (ProgramEnded) return;
+  const TimeOfDay now = Now();
+  const TimeOfDay b = DayBoundary;
+  const int c1 = DayClasses[1];
+  const int c2 = DayClasses[2];
+
+  using Table = std::array<std::array<QString, kPeriods>, kDayClasses>;
+  struct Window {
+    int day_class;
+    std::function<bool(TimeOfDay)> inside;
+  };
+  // The three windows follow one another from now on and cover the next 24 hours.
+  std::array<Window, 3> windows;
+  if (now >= b) {
+    windows = {Window{c1, [&](TimeOfDay t) { return t > now && t > b; }},
+               Window{c1, [&](TimeOfDay t) { return t <= b; }},
+               Window{c2, [&](TimeOfDay t) { return t > b && t < now; }}};
+  } else {
+    windows = {Window{c1, [&](TimeOfDay t) { return t > now && t <= b; }},
+               Window{c2, [&](TimeOfDay t) { return t > b; }},
+               Window{c2, [&](TimeOfDay t) { return t <= b && t < now; }}};
+  }
+
+  const auto search = [&](const Table& table, TimeOfDay& result) {
+    result = kNotFoundTime;
+    bool found = false;
+    for (const Window& w : windows) {
+      if (w.day_class >= 0 && w.day_class < kDayClasses) {
+        for (int p = 0; p < kPeriods; ++p) {
+          // A text that is not a time leaves its period unused.
+          const auto t = TimeOfText(table[w.day_class][p]);
+          if (!t || !w.inside(*t)) continue;
+          if (*t <= result) {
+            result = *t;
+            found = true;
+          }
+        }
+      }
+      if (result != kNotFoundTime) break;
+    }
+    return found;
+  };
+
+  const bool found_end = search(EndTimes, TodayEnd);
+  const bool found_start = search(StartTimes, NextStart);
+  if (!found_end) {
+    ShowMessage(kNoEndMessage);
+    return;
+  }
+  if (!found_start) {
+    ShowMessage(kNoStartMessage);
+    return;
+  }
+  UpdateTrayIcon();
+}
+
+// ---------------------------------------------------------------- tray
+
+void SchedulerModule::UpdateTrayIcon() {
+  SettingsPath = QDir(program_folder_).filePath(s::kFileName);
+  const QString setting = ReadProfileString(SettingsPath, s::kTray, s::kTrayIconKey);
+  TrayIconSetting = setting.isEmpty() ? QStringLiteral("1") : setting;
+  RemoveTrayIcon();
+  if (TrayIconSetting != QLatin1String("1")) return;
+  TrayTooltip = TrayTooltipText(Now(), TodayEnd, NextStart, TrayTooltip);
+  op_.ShowTrayIcon(TrayTooltip);
+}
+
+void SchedulerModule::RemoveTrayIcon() { op_.RemoveTrayIcon(); }
+
+// ---------------------------------------------------------------- launcher
+
+QString SchedulerModule::PathKind(const QString& path) { return path.right(3).toLower(); }
+
+LaunchCommand SchedulerModule::ResolveCommand(const QString& text) {
+  if (text.trimmed().isEmpty()) return {};
+  if (QFileInfo(text).isFile()) return {text, {}};
+  QStringList words = QProcess::splitCommand(text);
+  if (words.isEmpty()) return {};
+  LaunchCommand command{words.takeFirst(), words};
+  return command;
+}
+
+Status SchedulerModule::OpenAndWaitFor(const QString& text) {
+  ShellService& shell = platform_.Shell();
+  shell.ToggleDesktop();
+  if (QFileInfo(text).isFile()) return shell.OpenAndWait(text);
+  const LaunchCommand command = ResolveCommand(text);
+  if (command.IsEmpty()) return Status::Fail(QStringLiteral("empty command"));
+  Status status;
+  if (auto process = shell.Start(command.program, command.args, &status)) {
+    WaitForProcess(*process);
+    process->Close();
+    return Status::Ok();
+  }
+  // Not a program with arguments: perhaps something the desktop can open (a URL).
+  return shell.OpenAndWait(text);
+}
+
+void SchedulerModule::StartListedProgram(const QString& path, const QString& delay) {
+  if (ProgramEnded) return;
+  // An entry marked to run but without a path is skipped, with no wait.
+  if (path.trimmed().isEmpty()) return;
+  ShellService& shell = platform_.Shell();
+  const QString kind = PathKind(path);
+  bool started = false;
+  if (kind == QLatin1String("exe")) {
+    const LaunchCommand command = ResolveCommand(path);
+    if (auto process = shell.Start(command.program, command.args)) {
+      process->Close();  // list programs are never ended by the scheduler
+      started = true;
+    }
+  } else if (kind == QLatin1String("xls")) {
+    started = shell.OpenWorkbook(path, false).ok;
+  } else {
+    started = OpenAndWaitFor(path).ok;
+  }
+  if (ProgramEnded || !started) return;
+  // A delay that is not a number, or 0 and less, means no wait.
+  WaitSeconds(ToInteger16(delay).value_or(0));
+}
+
+void SchedulerModule::RunAutoStartPrograms() {
+  const int c = DayClasses[1];
+  if (c < 0 || c >= kDayClasses || StartPeriod < 0 || StartPeriod >= kPeriods) return;
+  for (int i = 0; i < kAutoPrograms && !ProgramEnded; ++i) {
+    if (AutoRunPlan[i][c][StartPeriod] == QLatin1String("1")) {
+      StartListedProgram(AutoProgramPaths[i], AutoProgramDelays[i]);
+    }
+  }
+}
+
+void SchedulerModule::RunManualStartPrograms() {
+  for (int i = 0; i < kManualPrograms && !ProgramEnded; ++i) {
+    if (ManualProgramPaths[i].isEmpty()) continue;
+    StartListedProgram(ManualProgramPaths[i], ManualProgramDelays[i]);
+  }
+}
+
+void SchedulerModule::StartTimedProgram(int k) {
+  if (ProgramEnded || k < 0 || k >= kTimedPrograms) return;
+  // The kind and the stop mark are told in lower case. The path itself is used as
+  // stored: file names here are case-sensitive, and a lower-cased path would name
+  // another file.
+  const QString path = TimedProgramPaths[k];
+  if (path.trimmed().isEmpty()) return;
+  const QString kind = PathKind(path);
+  ShellService& shell = platform_.Shell();
+  if (kind == QLatin1String("exe")) {
+    const LaunchCommand command = ResolveCommand(path);
+    if (auto process = shell.Start(command.program, command.args)) {
+      ++LastLaunched;
+      LaunchedNames.append(TimedProgramNames[k]);
+      LaunchedHandles.push_back(std::move(process));
+    }
+  } else if (kind == QLatin1String("xls")) {
+    SpreadsheetApp = true;
+    shell.OpenWorkbook(path, true);  // a workbook that does not open is left alone
+  } else if (path.toLower() == QLatin1String("sed")) {
+    const QString& name = TimedProgramNames[k];
+    for (int i = 0; i <= LastLaunched && i < static_cast<int>(LaunchedHandles.size()); ++i) {
+      ProcessHandle* handle = LaunchedHandles[i].get();
+      if (LaunchedNames[i] != name || !handle || !handle->IsOpen()) continue;
+      if (!handle->IsRunning()) {
+        // Ended on its own: nothing to stop here, and the handle is no use any more.
+        handle->Close();
+        continue;
+      }
+      handle->TerminateAndClose();
+      break;
+    }
+  } else {
+    OpenAndWaitFor(path);  // errors of the shell case are ignored; the entry counts as done
+  }
+}
+
+// ---------------------------------------------------------------- tick
+
+void SchedulerModule::TickSecond() {
+  if (ProgramEnded || in_countdown_ || powering_off_ || shutting_down_) return;
+
+  const TimeOfDay now = Now();
+  if (InWindow(now, TodayEnd, kCountdownSteps) && TimerStopped == 0) {
+    RunCountdown();
+    if (ProgramEnded) return;
+  }
+  RunTimedEntries();
+}
+
+void SchedulerModule::RunTimedEntries() {
+  const int c = DayClasses[1];
+  if (c < 0 || c >= kDayClasses) return;
+  for (int n = 0; n < kTimedEntries && !ProgramEnded; ++n) {
+    const QString& text = TimedRunTimes[c][n];
+    if (text.isEmpty()) continue;
+    const auto t = TimeOfText(text);
+    if (!t) continue;
+    // Read again for each entry: a run before it may have waited.
+    if (!InWindow(Now(), *t, kTimedRunWindowSeconds) || TimedRunDone[n] != 0) continue;
+    // Marked first, so that a tick handled while this run waits does not start it again.
+    TimedRunDone[n] = 1;
+    const QString number = TimedRunPrograms[c][n].trimmed();
+    bool ok = false;
+    const int k = number.toInt(&ok);
+    if (ok) StartTimedProgram(k);
+  }
+}
+
+void SchedulerModule::RunCountdown() {
+  FlagScope countdown(in_countdown_);
+  ComputeDayPlan();
+  if (ProgramEnded) return;
+
+  op_.ShowCountdown();
+  for (int i = 1; i <= kCountdownSteps; ++i) {
+    op_.SetCountdownLabel(QStringLiteral("あと%1秒でシャットダウンします。").arg(11 - i));
+    platform_.Clock().WaitUntil(1000, [this] { return ProgramEnded || ShutdownCancelled == 1; });
+    if (ProgramEnded) return;
+    if (ShutdownCancelled == 1) {
+      WaitSeconds(kCancelWaitSeconds);
+      if (ProgramEnded) return;
+      ShutdownCancelled = 0;
+      ComputeDayPlan();
+      return;
+    }
+  }
+  ShiftClockToNextStart();
+  PowerOff();
+}
+
+void SchedulerModule::OnCountdownCancel() {
+  ShutdownCancelled = 1;
+  op_.CloseCountdown();
+}
+
+// ---------------------------------------------------------------- power-off
+
+TimeOfDay SchedulerModule::ShiftedTimeOfDay(TimeOfDay now, TimeOfDay next_start) {
+  if (now < next_start) {
+    const int r = next_start.Seconds() - now.Seconds();
+    return TimeOfDay::FromSeconds(TimeOfDay::kSecondsPerDay - r);
+  }
+  // Sixty days are a whole number of days, so only the elapsed seconds remain.
+  const long long e = now.Seconds() - next_start.Seconds();
+  const long long r = 5'184'000LL - e;
+  return TimeOfDay::FromSeconds(-r);
+}
+
+void SchedulerModule::ShiftClockToNextStart() {
+  if (ProgramEnded) return;
+  ClockService& clock = platform_.Clock();
+  const QDateTime before = clock.LocalNow();
+  const std::int64_t before_ms = clock.MonotonicMs();
+  const TimeOfDay target = ShiftedTimeOfDay(TimeOfDay::FromQTime(before.time()), NextStart);
+  const Status status = clock.SetLocalTimeOfDay(target);
+  clock_shifted_ = status.ok;
+  shift_from_local_ = before;
+  shift_from_monotonic_ms_ = before_ms;
+}
+
+Status SchedulerModule::PowerOffRequest() { return platform_.Power().PowerOff(); }
+
+void SchedulerModule::PowerOff() {
+  if (ProgramEnded || powering_off_) return;
+  FlagScope powering(powering_off_);
+
+  SettingsPath = QDir(program_folder_).filePath(s::kFileName);
+  // The write is not looked at: a file that cannot be written keeps its old content.
+  WriteProfileString(SettingsPath, s::kNextStart, s::kTimeKey, FormatHMM(NextStart));
+  if (TrayIconSetting == QLatin1String("1")) RemoveTrayIcon();
+
+  const Status status = PowerOffRequest();
+  if (status.ok) {
+    clock_shifted_ = false;
+    EndProgram();
+    return;
+  }
+
+  // Refused: never go on ticking with the clock shifted. The true time is where
+  // the clock stood before the shift plus the time that has passed since.
+  QString put_back;
+  if (clock_shifted_) {
+    ClockService& clock = platform_.Clock();
+    const QDateTime true_now =
+        shift_from_local_.addMSecs(clock.MonotonicMs() - shift_from_monotonic_ms_);
+    const Status back = clock.SetUtc(true_now.toUTC());
+    put_back = back.ok ? QStringLiteral("時計は元に戻しました。")
+                       : QStringLiteral("時計を元に戻せませんでした。\n%1").arg(back.error);
+    clock_shifted_ = false;
+  }
+  op_.CloseCountdown();
+  QString text = QStringLiteral("シャットダウンできませんでした。\n%1").arg(status.error);
+  if (!put_back.isEmpty()) text += QLatin1Char('\n') + put_back;
+  ShowMessage(text);
+  if (ProgramEnded) return;
+  ComputeDayPlan();
+}
+
+void SchedulerModule::ManualShutdown() {
+  if (ProgramEnded || powering_off_ || shutting_down_) return;
+  FlagScope shutting(shutting_down_);
+  LoadSettings();
+  if (ProgramEnded) return;
+  if (NextStartEdited != 1) {
+    ComputeDayPlan();
+    if (ProgramEnded) return;
+  }
+  ShiftClockToNextStart();
+  PowerOff();
+}
+
+// ---------------------------------------------------------------- the end
+
+void SchedulerModule::EndProgram() {
+  if (ProgramEnded) return;
+  ProgramEnded = true;
+  op_.SetTimerInterval(0);
+  platform_.NoteExit();
+  op_.EndProgram();
+}
+
+void SchedulerModule::OnCloseRequest() {
+  RemoveTrayIcon();
+  // Queued, so that the answer to the close request goes out before the end.
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [this] { EndProgram(); }, Qt::QueuedConnection);
+}
+
+void SchedulerModule::SetTimer1Interval(int interval_ms) { op_.SetTimerInterval(interval_ms); }
+
+int SchedulerModule::Timer1Interval() const { return op_.TimerInterval(); }
+
+}  // namespace zetrin::scheduler

@@ -16,9 +16,12 @@
 //  - an entry is marked done before it is started, so a tick handled during its
 //    own wait never starts it again.
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -115,9 +118,6 @@ class SchedulerModule {
   // A whole text that names an existing file is that file; any other text is a
   // command line split into words as a shell would split them.
   static LaunchCommand ResolveCommand(const QString& text);
-  // The tooltip for the two times, or nullopt when it keeps its previous text.
-  static std::optional<QString> TrayTooltipFor(TimeOfDay now, TimeOfDay today_end,
-                                               TimeOfDay next_start);
 
   // ---- Module-wide values ----
   QString SettingsPath;
@@ -185,7 +185,8 @@ class SchedulerModule {
 
   bool in_countdown_ = false;
   bool powering_off_ = false;
-  // Seconds the last ShiftClockToNextStart moved the clock, and where it stood.
+  bool shutting_down_ = false;
+  // Where the clock stood when ShiftClockToNextStart last moved it.
   bool clock_shifted_ = false;
   QDateTime shift_from_local_;
   std::int64_t shift_from_monotonic_ms_ = 0;
