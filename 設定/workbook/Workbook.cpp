@@ -1,1 +1,0 @@
-// The schedule workbook: filled by the workbook work.
