@@ -1,0 +1,238 @@
+#pragma once
+
+// The settings editor's module: every table the three pages edit, the loaders
+// that fill them from "Zetrin設定.ini", the savers that write back only what
+// changed, the entry checks, and the events of the pages. It knows no widgets:
+// the pages are plain data (Page1, Page2, Page3) that the forms mirror, and the
+// module asks the forms for what only a window can do through EditorHost.
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "Platform.h"
+#include "ProfileFile.h"
+#include "SettingsNames.h"
+
+namespace zetrin::editor {
+
+inline constexpr int kTimeBoxCount = 2 * settings::kDayClassCount * settings::kPeriodCount;  // 144
+inline constexpr int kStartBoxCount = kTimeBoxCount / 2;                                     // 72
+inline constexpr int kPage2PeriodLabelCount = 2 * settings::kPeriodCount;                     // 16
+
+inline const QString kEditorTitle = QStringLiteral("Zetrin設定_121");
+
+// Captions of page 1's two navigation buttons in their normal and retry states.
+inline const QString kNextCaption = QStringLiteral("次へ");
+inline const QString kRetryCaption = QStringLiteral("もう一度チェックする");
+inline const QString kFinishCaption = QStringLiteral("設定終了");
+inline const QString kGiveUpCaption = QStringLiteral("あきらめる\n(保存せず終了)");
+
+// Box index of the start (s = 0) or end (s = 1) time of a period on a day class.
+constexpr int TimeBoxIndex(int s, int day_class, int period) {
+  return s * kStartBoxCount + day_class * settings::kPeriodCount + period;
+}
+
+template <int N>
+using Texts = std::array<QString, N>;
+
+// Page 1 ("起動設定") as its controls show it.
+struct Page1 {
+  Texts<kTimeBoxCount> Text1;                      // start and end times
+  Texts<2> Text2;                                  // NTP servers 1 and 2
+  Texts<settings::kAutoProgramCount> Text3, Text4, Text5;    // automatic start: name, path, delay
+  Texts<settings::kManualProgramCount> Text6, Text7, Text8;  // manual start: name, path, delay
+  QString Text9;                                   // start-up adjust seconds
+  QString Text10;                                  // day start "h:mm"
+  bool Check1 = false;                             // tray icon shown
+  std::array<bool, 2> Option1{};                   // 土日祝日優先, 不在優先 (neither may be on)
+  // Run marks: true shows the light green background.
+  std::array<bool, kStartBoxCount> Text1Marked{};
+  std::array<bool, settings::kAutoProgramCount> Text3Marked{};
+  QString Command2Caption = kNextCaption;
+  QString Command5Caption = kFinishCaption;
+  bool Command3Enabled = false;                    // "Zetrin再起動"
+  bool Command8Enabled = true;                     // "閲覧"
+  QString Label15Caption;                          // workbook status
+  QString Label18Caption;                          // echo of the day start
+};
+
+// Page 2 ("プログラムの時刻指定") as its controls show it, for the class on view.
+struct Page2 {
+  std::array<bool, settings::kDayClassCount> Option1{};
+  Texts<kPage2PeriodLabelCount> Label3;            // start (0..7) and end (8..15) times, read only
+  Texts<settings::kTimedEntryCount> Text1;         // entry start times
+  Texts<settings::kTimedEntryCount> Text2;         // entry program numbers, 1-based
+  Texts<settings::kTimedEntryCount> Label6;        // name of the entry's program
+  Texts<settings::kTimedProgramCount> Text3, Text4;  // program names and paths
+};
+
+// Page 3 ("祝日不在設定") as its controls show it.
+struct Page3 {
+  std::array<bool, 2> Option1{false, true};        // 祝日, 不在
+  QStringList List1;
+  int List1Index = -1;                             // selected line, -1 for none
+  QString Text1;                                   // the date to add
+};
+
+// What the module needs from the windows around it.
+class EditorHost {
+ public:
+  virtual ~EditorHost() = default;
+  // Redraw a page from its data after the module changed it.
+  virtual void RefreshPage(int page) = 0;
+  // Close the page on view and open another one (1, 2 or 3), which loads itself.
+  virtual void OpenPage(int page) = 0;
+  // End the editor.
+  virtual void EndEditor() = 0;
+  // The file chooser titled "ファイルの選択": the picked file's full path, or nothing.
+  virtual std::optional<QString> ChooseFile() = 0;
+};
+
+class EditorModule {
+ public:
+  // folder: the editor's own folder, which holds the settings file and the scheduler.
+  EditorModule(Platform& platform, QString folder);
+
+  void SetHost(EditorHost* host) { host_ = host; }
+  Platform& platform() { return platform_; }
+  const QString& folder() const { return folder_; }
+  // Set once the editor has been told to end (a "No" to a load question, "設定終了", ...).
+  bool Ended() const { return ended_; }
+
+  // ---- module-wide values ----
+  QString SettingsPath;
+  Texts<kTimeBoxCount> SavedTimes;
+  Texts<settings::kAutoProgramCount> SavedAutoNames, SavedAutoPaths, SavedAutoDelays;
+  Texts<settings::kManualProgramCount> SavedManualNames, SavedManualPaths, SavedManualDelays;
+  // (program, DayClass, period), the first index varying fastest.
+  using RunPlan = Texts<settings::kAutoProgramCount * settings::kDayClassCount * settings::kPeriodCount>;
+  RunPlan AutoRunPlan, SavedAutoRunPlan;
+  Texts<settings::kTimedProgramCount> TimedProgramNames, TimedProgramPaths;
+  Texts<settings::kTimedProgramCount> SavedTimedNames, SavedTimedPaths;
+  // (DayClass, entry), the first index varying fastest.
+  using RunTable = Texts<settings::kDayClassCount * settings::kTimedEntryCount>;
+  RunTable TimedRunTimes, TimedRunPrograms;
+  RunTable SavedTimedRunTimes, SavedTimedRunPrograms;
+  RunTable EditTimedRunTimes, EditTimedRunPrograms;
+  QStringList HolidayDates, AbsenceDates;
+  std::int16_t HolidayLast = -1;
+  std::int16_t AbsenceLast = -1;
+  std::int16_t CheckErrorCount = 0;
+  std::int16_t SelectedDayClass = 0;
+
+  Page1 page1;
+  Page2 page2;
+  Page3 page3;
+
+  static int PlanIndex(int program, int day_class, int period) {
+    return program + settings::kAutoProgramCount * (day_class + settings::kDayClassCount * period);
+  }
+  static int RunIndex(int day_class, int entry) {
+    return day_class + settings::kDayClassCount * entry;
+  }
+
+  // ---- loading ----
+  void SetSettingsPath();
+  // Each reads the file itself; the failing ones report a fault that a guard turns into the
+  // page's Yes/No question.
+  bool LoadPage1Settings();
+  void LoadPage1Options();
+  void LoadAutoRunPlan();
+  void LoadTimedPrograms();
+  bool LoadTimedRuns();
+  void LoadDateLists();
+
+  // Load events of the three pages.
+  void Form1Load();
+  void Form2Load();
+  void Form3Load();
+
+  // ---- saving ----
+  void SavePage1();
+  void SavePage2();
+  void SaveDateLists();
+
+  // ---- checks ----
+  void CheckPage1();
+  void CheckPage2();
+
+  // ---- page 1 events ----
+  void Text1Click(int i);
+  void Text3Click(int i);
+  void Command9Click();           // "確　　定"
+  void Command6Click();           // copy Monday to Friday
+  void Text10Change();
+  // Leaving a time box or the day start box; false keeps the focus there.
+  bool Text1Validate(const QString& text);
+  void Command1Click(int i);      // browse, automatic start
+  void Command4Click(int i);      // browse, manual start
+  void Command2Click();           // "次へ" / "もう一度チェックする"
+  void Command5Click();           // "設定終了" / "あきらめる"
+  void Command3Click();           // "Zetrin再起動"
+  void Command7Click();           // "作成"
+  void Command8Click();           // "閲覧"
+  void RestartScheduler();
+
+  // ---- page 2 events ----
+  void ShowPage2Class();
+  void CommitPage2();
+  void Page2Option1Click(int i);
+  bool Page2Text1Validate(const QString& text);
+  void Page2Text1LostFocus();
+  void Page2Text2Change(int i);
+  bool Page2Text2Validate(int i);
+  void Page2Text2LostFocus(int i);
+  void Page2Text3Change(int i);
+  void Page2Text4Change(int i);
+  void Page2Command1Click(int i);  // browse
+  void Page2Command4Click();       // copy Monday to Friday
+  void Page2Command6Click();       // "キャンセル"
+  void Page2Command3Click();       // "戻る"
+  void Page2Command5Click();       // "次へ"
+  void Page2Command2Click();       // "設定終了"
+
+  // ---- page 3 events ----
+  void ShowDateList();
+  void TidyDateList();
+  void Page3Option1Click(int i);
+  bool Page3Text1Validate(const QString& text);
+  void Page3Command1Click();       // "追加"
+  void Page3Command2Click();       // "削除"
+  void Page3Command3Click();       // "戻る"
+  void Page3Command4Click();       // "設定終了"
+
+  // How long the restart waits for the scheduler to handle its close request.
+  int restart_close_timeout_ms = 30000;
+
+ private:
+  bool LoadPage1SettingsFrom(const ProfileImage& image);
+  void LoadPage1OptionsFrom(const ProfileImage& image);
+  void LoadAutoRunPlanFrom(const ProfileImage& image);
+  void LoadTimedProgramsFrom(const ProfileImage& image);
+  bool LoadTimedRunsFrom(const ProfileImage& image);
+  void LoadDateListsFrom(const ProfileImage& image);
+  // The three guards: true when the page loaded or was wiped on "Yes".
+  bool GuardPage1(const ProfileImage& image);
+  bool GuardPage2(const ProfileImage& image);
+  bool GuardPage3(const ProfileImage& image);
+  bool AskWipe(int page, const QStringList& sections);
+  void Page2NameLabel(int i);
+  void Message(const QString& text);
+  void Refresh(int page);
+  void Open(int page);
+  void End();
+  QDate Today();
+
+  Platform& platform_;
+  QString folder_;
+  EditorHost* host_ = nullptr;
+  bool ended_ = false;
+};
+
+// The integer a number text stands for, rounded half to even, when it fits 16 bits.
+std::optional<int> Int16Value(const QString& text);
+
+}  // namespace zetrin::editor

@@ -1,1 +1,0 @@
-// The editor module: filled by the editor work.
