@@ -94,7 +94,12 @@ class InstanceService {
   // after timeout_ms. False when nothing holds the title or no answer came.
   virtual bool RequestClose(const QString& program_title, int timeout_ms) = 0;
   // Called when another program sends us the close request; the handler runs in
-  // the event loop, and the answer goes back once it returns.
+  // the event loop, and the answer goes back once it returns. A program that ends
+  // on the request removes its icon in the handler and queues its quit
+  // (QTimer::singleShot(0, qApp, &QCoreApplication::quit)) instead of ending the
+  // process there (never exit()), so the answer is written before the process goes.
+  // Waits under way keep running until they return; the program checks after them
+  // whether it is ending.
   virtual void SetCloseRequestHandler(std::function<void()> handler) = 0;
 };
 

@@ -1,0 +1,155 @@
+#include "LocalInstance.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "EventLoopWait.h"
+
+namespace zetrin::platform {
+namespace {
+
+constexpr char kCloseRequest[] = "close\n";
+constexpr char kCloseAnswer[] = "done";
+// Releasing a lock makes no event we could wait for, so the sender looks again
+// this often while it waits for the other program to end.
+constexpr int kReleasePollMs = 20;
+
+QString FileNameFor(const QString& title) {
+  QString name = title;
+  name.replace(QLatin1Char('/'), QLatin1Char('_'));
+  return name;
+}
+
+flock WholeFileWriteLock() {
+  flock lock{};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  return lock;
+}
+
+}  // namespace
+
+QString UserRuntimeDir() {
+  QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (dir.isEmpty()) dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (!QDir(dir).exists()) {
+    QDir().mkpath(dir);
+    ::chmod(QFile::encodeName(dir).constData(), 0700);
+  }
+  return dir;
+}
+
+LocalInstanceService::LocalInstanceService(QString runtime_dir)
+    : dir_(runtime_dir.isEmpty() ? UserRuntimeDir() : std::move(runtime_dir)) {}
+
+LocalInstanceService::~LocalInstanceService() {
+  // The server's destructor removes the socket file; the lock goes with the fd.
+  server_.reset();
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+QString LocalInstanceService::SocketPath(const QString& title) const {
+  return QDir(dir_).filePath(FileNameFor(title));
+}
+
+QString LocalInstanceService::LockPath(const QString& title) const {
+  return QDir(dir_).filePath(FileNameFor(title) + QStringLiteral(".lock"));
+}
+
+bool LocalInstanceService::ClaimSingleCopy(const QString& title) {
+  if (lock_fd_ >= 0) return title == claimed_title_;
+  const QByteArray lock_path = QFile::encodeName(LockPath(title));
+  const int fd = ::open(lock_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Without a lock file there is no way to tell; running is better than refusing.
+  if (fd < 0) return true;
+  flock lock = WholeFileWriteLock();
+  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    ::close(fd);
+    return false;
+  }
+  lock_fd_ = fd;
+  claimed_title_ = title;
+
+  const QString socket_path = SocketPath(title);
+  QLocalServer::removeServer(socket_path);  // left by a copy that did not end cleanly
+  server_ = std::make_unique<QLocalServer>();
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(),
+                   [this] { AcceptConnections(); });
+  // A failed listen leaves us the single copy that cannot be asked to close.
+  server_->listen(socket_path);
+  return true;
+}
+
+void LocalInstanceService::AcceptConnections() {
+  while (QLocalSocket* peer = server_->nextPendingConnection()) {
+    QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+    QObject::connect(peer, &QLocalSocket::readyRead, peer, [this, peer] {
+      while (peer->canReadLine()) {
+        if (peer->readLine().trimmed() != QByteArray(kCloseRequest).trimmed()) continue;
+        if (handler_) handler_();
+        // The answer leaves only after the handler returned, so the sender knows
+        // the request has been handled.
+        peer->write(kCloseAnswer);
+        peer->write("\n");
+        peer->flush();
+      }
+    });
+  }
+}
+
+bool LocalInstanceService::IsRunning(const QString& title) {
+  const QByteArray lock_path = QFile::encodeName(LockPath(title));
+  const int fd = ::open(lock_path.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  flock lock = WholeFileWriteLock();
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
+bool LocalInstanceService::RequestClose(const QString& title, int timeout_ms) {
+  const std::int64_t deadline = MonotonicNowMs() + std::max(timeout_ms, 0);
+  auto left = [&] { return std::max<std::int64_t>(deadline - MonotonicNowMs(), 0); };
+
+  QLocalSocket socket;
+  bool failed = false;
+  QObject::connect(&socket, &QLocalSocket::errorOccurred, &socket, [&] { failed = true; });
+  socket.connectToServer(SocketPath(title));
+  WaitInEventLoop(left(), [&] {
+    return failed || socket.state() == QLocalSocket::ConnectedState ||
+           socket.state() == QLocalSocket::UnconnectedState;
+  });
+  if (socket.state() != QLocalSocket::ConnectedState) return false;
+
+  socket.write(kCloseRequest);
+  socket.flush();
+  bool answered = false;
+  WaitInEventLoop(left(), [&] {
+    while (socket.canReadLine()) {
+      if (socket.readLine().trimmed() == kCloseAnswer) answered = true;
+    }
+    return answered || socket.state() != QLocalSocket::ConnectedState;
+  });
+  if (!answered) return false;
+
+  while (IsRunning(title) && left() > 0) {
+    WaitInEventLoop(std::min<std::int64_t>(kReleasePollMs, left()), {});
+  }
+  return true;
+}
+
+void LocalInstanceService::SetCloseRequestHandler(std::function<void()> handler) {
+  handler_ = std::move(handler);
+}
+
+}  // namespace zetrin::platform

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "Platform.h"
+
+class QLocalServer;
+
+namespace zetrin::platform {
+
+// The single copy and the close request over a per-user local socket.
+//
+// Each title owns two files in the user's runtime folder (mode 0700, so other users
+// cannot reach them): "<title>.lock", on which the holder keeps an open-file-
+// description lock for as long as it runs, and the socket "<title>", on which it
+// answers the close request. The lock makes the claim race-free (two copies started
+// together cannot both win) and is released by the kernel however the holder ends,
+// so a socket file left by a crashed copy is simply removed and claimed again.
+//
+// Close request: the sender connects and writes "close\n"; the holder runs its
+// handler and only then answers "done\n"; the sender then waits until the holder
+// has let go of the lock (its process has ended), up to the timeout.
+class LocalInstanceService : public InstanceService {
+ public:
+  // runtime_dir empty: $XDG_RUNTIME_DIR, or Qt's runtime location when it is unset.
+  explicit LocalInstanceService(QString runtime_dir = {});
+  ~LocalInstanceService() override;
+
+  bool ClaimSingleCopy(const QString& program_title) override;
+  bool IsRunning(const QString& program_title) override;
+  bool RequestClose(const QString& program_title, int timeout_ms) override;
+  void SetCloseRequestHandler(std::function<void()> handler) override;
+
+  QString SocketPath(const QString& program_title) const;
+  QString LockPath(const QString& program_title) const;
+
+ private:
+  void AcceptConnections();
+
+  QString dir_;
+  QString claimed_title_;
+  int lock_fd_ = -1;
+  std::unique_ptr<QLocalServer> server_;
+  std::function<void()> handler_;
+};
+
+// The folder described above, created with mode 0700 when missing.
+QString UserRuntimeDir();
+
+}  // namespace zetrin::platform
