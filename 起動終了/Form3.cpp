@@ -1,0 +1,79 @@
+#include "Form3.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+
+#include "Icon.h"
+#include "Twips.h"
+
+namespace zetrin::scheduler {
+
+namespace {
+
+QFont JapaneseFont(double points) {
+  QFont font;
+  font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
+                    QStringLiteral("IPAPGothic"), QStringLiteral("IPAexGothic"),
+                    QStringLiteral("Noto Sans CJK JP")});
+  font.setPointSizeF(points);
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
+
+}  // namespace
+
+Form3::Form3(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowStaysOnTopHint) {
+  setObjectName(QStringLiteral("Form3"));
+  setWindowTitle(QStringLiteral("シャットダウン"));
+  setWindowIcon(ProgramIcon());
+  setFont(JapaneseFont(9));
+  setAutoFillBackground(true);
+  QPalette form_palette = palette();
+  form_palette.setColor(QPalette::Window, QColor(255, 192, 192));
+  setPalette(form_palette);
+  setFixedSize(TwipsToPixels(kWidthTwips, this), TwipsToPixels(kHeightTwips, this));
+
+  // The label inherits the form's palette, so it shares the light red.
+  Label1 = new QLabel(this);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  Label1->setGeometry(TwipsRect(240, 240, 2655, 375, this));
+  Label1->setAlignment(Qt::AlignCenter);
+  Label1->setTextFormat(Qt::PlainText);
+
+  Command1 = new QPushButton(QStringLiteral("中止"), this);
+  Command1->setObjectName(QStringLiteral("Command1"));
+  Command1->setGeometry(TwipsRect(120, 840, 2895, 495, this));
+  Command1->setFont(JapaneseFont(11.25));
+  // A style sheet, because native button styles ignore the palette's colour.
+  Command1->setStyleSheet(QStringLiteral(
+      "QPushButton { background-color: rgb(255, 255, 128); border: 1px solid rgb(96, 96, 96);"
+      " border-radius: 2px; }"
+      "QPushButton:pressed { background-color: rgb(224, 224, 96); }"));
+  connect(Command1, &QPushButton::clicked, this, &Form3::CancelClicked);
+
+  // 中止 is the cancel button: Esc presses it wherever the focus is.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setContext(Qt::WindowShortcut);
+  connect(escape, &QShortcut::activated, Command1, &QPushButton::click);
+}
+
+void Form3::ShowCountdown() {
+  Command1->setVisible(true);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    move(area.center() - QPoint(width() / 2, height() / 2));
+  }
+  show();
+  raise();
+  activateWindow();
+}
+
+void Form3::closeEvent(QCloseEvent* event) { event->ignore(); }
+
+}  // namespace zetrin::scheduler
