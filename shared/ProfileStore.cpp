@@ -138,7 +138,8 @@ Status Replace(const QString& path, const Edits& apply) {
   ProfileImage image = ProfileImage::FromBytes(old_bytes);
   apply(image);
   const QByteArray new_bytes = image.Bytes();
-  if (exists && new_bytes == old_bytes) return Status::Ok();
+  // Nothing changed (or nothing to create): the file is left as it is.
+  if (new_bytes == old_bytes) return Status::Ok();
 
   const auto fail = [&](const QString& what, int err) {
     ::unlinkat(dir.get(), temp_native.constData(), 0);

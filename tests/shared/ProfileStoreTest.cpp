@@ -1,0 +1,331 @@
+// The profile layer on real files in a temporary folder: hand-made CP932 fixtures,
+// damaged and oversized input, the exact bytes on disk after writes, failures that
+// must leave the old file, and real processes writing at once or being killed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include "ProfileFile.h"
+
+namespace zetrin {
+namespace {
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+QByteArray Sj(const char* utf8) { return EncodeCp932(U(utf8)); }
+
+QByteArray ReadBytes(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll();
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray Fixture(const char* name) {
+  return ReadBytes(QStringLiteral(ZETRIN_TEST_DATA_DIR "/shared/fixtures/") + QLatin1String(name));
+}
+
+struct StatInfo {
+  mode_t mode = 0;
+  ino_t inode = 0;
+};
+StatInfo Stat(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+  return {static_cast<mode_t>(st.st_mode & 07777), st.st_ino};
+}
+
+class ProfileStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    path_ = dir_.filePath(U("Zetrin設定.ini"));
+  }
+  QTemporaryDir dir_;
+  QString path_;
+};
+
+TEST_F(ProfileStoreTest, ReadsFileMadeOnWindows) {
+  WriteBytes(path_, Fixture("windows.ini"));
+  const ProfileImage image = ProfileImage::ReadFile(path_);
+  struct Row {
+    const char* section;
+    const char* key;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"起動終了時刻", "0-0-0", "8:30"},          // first of duplicates
+      {"起動終了時刻", "1-0-0", "17:30"},         // blanks around key and value
+      {"起動終了時刻", "0-1-0", "8:45"},          // tabs and quotes
+      {"起動終了時刻", "イコールの無い行", ""},
+      {"", "孤立", ""},                            // before any section
+      {"NTPサーバー", "サーバー0", "ntp.nict.jp"},
+      {"NTPサーバー", "サーバー1", ""},           // only in the second, shadowed section
+      {"tasktray", "ICON", "1"},
+      {"祝日", "登録日2", ""},
+      {"次回起動", "時刻", "8:30"},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(image.Value(U(r.section), U(r.key)), U(r.expected)) << r.section << " " << r.key;
+  // 3 bytes of "C:\" and then two-byte characters whose trail byte is a backslash:
+  // 254 would split one, so the value stops at 253 bytes.
+  QString path0 = U("C:\\");
+  for (int i = 0; i < 125; ++i) path0 += U("表");
+  EXPECT_EQ(image.Value(U("長い値"), U("パス0")), path0);
+  EXPECT_EQ(ReadProfileSection(path_, U("祝日")),
+            QStringList({U("登録日1=2027/1/1"), U("登録日3=2027/1/11")}));
+  EXPECT_EQ(ReadProfileString(path_, U("次回起動"), U("時刻")), U("8:30"));
+}
+
+TEST_F(ProfileStoreTest, WritesChangeOnlyTheirLines) {
+  const QByteArray original = Fixture("windows.ini");
+  WriteBytes(path_, original);
+  ASSERT_TRUE(WriteProfileString(path_, U("次回起動"), U("時刻"), U("9:05")));
+  QByteArray expected = original;
+  expected.replace(Sj("時刻=8:30"), Sj("時刻=9:05"));
+  EXPECT_EQ(ReadBytes(path_), expected);
+
+  ASSERT_TRUE(WriteProfileString(path_, U("祝日"), U("登録日4"), U("2027/2/11")));
+  expected.replace(Sj("登録日3=2027/1/11\r\n"), Sj("登録日3=2027/1/11\r\n登録日4=2027/2/11\r\n"));
+  EXPECT_EQ(ReadBytes(path_), expected);
+
+  ASSERT_TRUE(DeleteProfileKey(path_, U("起動終了時刻"), U("1-0-0")));
+  expected.replace(Sj("1-0-0 = 17:30 \r\n"), "");
+  EXPECT_EQ(ReadBytes(path_), expected);
+
+  ASSERT_TRUE(WriteProfileSection(path_, U("祝日"), {U("登録日1=2028/1/1")}));
+  expected.replace(Sj("登録日1=2027/1/1\r\n登録日3=2027/1/11\r\n登録日4=2027/2/11\r\n"),
+                   Sj("登録日1=2028/1/1\r\n"));
+  EXPECT_EQ(ReadBytes(path_), expected);
+
+  ASSERT_TRUE(DeleteProfileSection(path_, U("ntpサーバー")));  // the first one
+  expected.replace(Sj("[NTPサーバー]\r\nサーバー0=ntp.nict.jp\r\n"), "");
+  EXPECT_EQ(ReadBytes(path_), expected);
+  // The second section of that name now shows.
+  EXPECT_EQ(ReadProfileString(path_, U("NTPサーバー"), U("サーバー1")), U("二つ目の同名セクション"));
+
+  ASSERT_TRUE(WriteProfileString(path_, U("不在"), U("登録日1"), U("2027/1/8")));
+  expected += Sj("[不在]\r\n登録日1=2027/1/8\r\n");
+  EXPECT_EQ(ReadBytes(path_), expected);
+}
+
+TEST_F(ProfileStoreTest, DamagedFileReadsWhatItCanAndKeepsTheRest) {
+  const QByteArray original = Fixture("damaged.ini");
+  WriteBytes(path_, original);
+  const ProfileImage image = ProfileImage::ReadFile(path_);
+  EXPECT_EQ(image.Value("a", "k1"), "one");
+  EXPECT_EQ(image.Value("a", "k2"), "two");
+  EXPECT_EQ(image.Value("b", "k3"), "three");
+  EXPECT_EQ(image.Value("a", "raw").size(), 5);  // one replacement character per bad byte at most
+  EXPECT_TRUE(image.Value("a", "raw").contains(QChar(QChar::ReplacementCharacter)));
+
+  ASSERT_TRUE(WriteProfileString(path_, "a", "k4", U("四")));
+  ASSERT_TRUE(WriteProfileString(path_, "b", "k5", "five"));
+  QByteArray expected = original;
+  expected.replace("k2=two\r\n", "k2=two\r\nk4=" + Sj("四") + "\r\n");
+  expected += "\r\nk5=five\r\n";
+  EXPECT_EQ(ReadBytes(path_), expected);
+}
+
+TEST_F(ProfileStoreTest, MissingEmptyAndGarbageFiles) {
+  EXPECT_EQ(ReadProfileString(path_, "a", "k"), "");
+  EXPECT_TRUE(ReadProfileSection(path_, "a").isEmpty());
+  EXPECT_TRUE(DeleteProfileKey(path_, "a", "k"));  // nothing to delete, nothing made
+  EXPECT_FALSE(QFile::exists(path_));
+
+  // A missing file is created, with the permissions new files get.
+  ASSERT_TRUE(WriteProfileString(path_, U("次回起動"), U("時刻"), U("8:30")));
+  EXPECT_EQ(ReadBytes(path_), Sj("[次回起動]\r\n時刻=8:30\r\n"));
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(Stat(path_).mode, 0666 & ~mask);
+
+  WriteBytes(path_, "");
+  EXPECT_EQ(ReadProfileString(path_, U("次回起動"), U("時刻")), "");
+  ASSERT_TRUE(WriteProfileString(path_, "s", "k", "v"));
+  EXPECT_EQ(ReadBytes(path_), "[s]\r\nk=v\r\n");
+
+  // Binary noise: whatever lines it makes, a write adds its own and keeps every byte.
+  QByteArray noise(64 * 1024, '\0');
+  QRandomGenerator rng(1234);
+  for (char& c : noise) c = static_cast<char>(rng.bounded(256));
+  noise.append('x');  // ends without a line end
+  WriteBytes(path_, noise);
+  EXPECT_EQ(ReadProfileString(path_, U("新しい"), "k"), "");
+  ASSERT_TRUE(WriteProfileString(path_, U("新しい"), "k", "v"));
+  EXPECT_EQ(ReadBytes(path_), noise + "\r\n" + Sj("[新しい]\r\nk=v\r\n"));
+  EXPECT_EQ(ReadProfileString(path_, U("新しい"), "k"), "v");
+}
+
+TEST_F(ProfileStoreTest, LargeFileAndLargeValues) {
+  // Several megabytes: many sections and keys, long values, garbage lines.
+  QByteArray big;
+  const QByteArray kb_value(8 * 1024, 'v');
+  for (int s = 0; s < 400; ++s) {
+    big += Sj("[区分") + QByteArray::number(s) + "]\r\n";
+    for (int k = 0; k < 100; ++k)
+      big += "key" + QByteArray::number(k) + "=" + QByteArray::number(s * 1000 + k) + "\r\n";
+    big += "no equals sign here\r\n";
+    big += "long=" + kb_value + "\r\n";
+  }
+  ASSERT_GT(big.size(), 3 * 1024 * 1024);
+  WriteBytes(path_, big);
+  const ProfileImage image = ProfileImage::ReadFile(path_);
+  EXPECT_EQ(image.Value(U("区分0"), "key0"), "0");
+  EXPECT_EQ(image.Value(U("区分399"), "key99"), "399099");
+  EXPECT_EQ(image.Value(U("区分17"), "long"), QString(254, u'v'));
+  EXPECT_EQ(image.SectionLines(U("区分5")).size(), 101);
+  EXPECT_EQ(image.SectionLines(U("区分5")).last().size(), 4 + 1 + 254);
+
+  ASSERT_TRUE(WriteProfileString(path_, U("区分200"), "key50", "changed"));
+  QByteArray expected = big;
+  const QByteArray old_line = "\r\nkey50=200050\r\n";
+  expected.replace(expected.indexOf(old_line), old_line.size(), "\r\nkey50=changed\r\n");
+  EXPECT_EQ(ReadBytes(path_), expected);
+}
+
+TEST_F(ProfileStoreTest, KeepsPermissionsAndFollowsLinks) {
+  WriteBytes(path_, "[s]\r\nk=1\r\n");
+  ASSERT_EQ(::chmod(QFile::encodeName(path_).constData(), 0640), 0);
+  const ino_t before = Stat(path_).inode;
+  ASSERT_TRUE(WriteProfileString(path_, "s", "k", "2"));
+  EXPECT_EQ(Stat(path_).mode, 0640u);
+  EXPECT_NE(Stat(path_).inode, before);  // replaced, not rewritten in place
+  EXPECT_EQ(ReadProfileString(path_, "s", "k"), "2");
+
+  const QString link = dir_.filePath("link.ini");
+  ASSERT_TRUE(QFile::link(path_, link));
+  ASSERT_TRUE(WriteProfileString(link, "s", "k", "3"));
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  EXPECT_EQ(ReadProfileString(path_, "s", "k"), "3");
+  // No temporary file stays behind.
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList({"link.ini", U("Zetrin設定.ini")}));
+}
+
+TEST_F(ProfileStoreTest, FailedWritesLeaveTheOldFile) {
+  // A missing folder fails and creates nothing.
+  const QString nowhere = dir_.filePath(U("無い/Zetrin設定.ini"));
+  Status s = WriteProfileString(nowhere, "s", "k", "v");
+  EXPECT_FALSE(s.ok);
+  EXPECT_FALSE(s.error.isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(dir_.filePath(U("無い"))));
+
+  // The settings path is a folder: it cannot be read, so it is not replaced.
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.ini"));
+  s = WriteProfileString(dir_.filePath("folder.ini"), "s", "k", "v");
+  EXPECT_FALSE(s.ok);
+  EXPECT_TRUE(QFileInfo(dir_.filePath("folder.ini")).isDir());
+
+  // The temporary file cannot be made (its name is taken by a folder that is not
+  // empty): the write fails and the file stays as it was, byte for byte.
+  const QByteArray original = Fixture("windows.ini");
+  WriteBytes(path_, original);
+  const QString blocker = dir_.filePath(U(".Zetrin設定.ini.tmp"));
+  ASSERT_TRUE(QDir().mkpath(blocker + "/inside"));
+  s = ProfileBatch()
+          .SetValue(U("次回起動"), U("時刻"), U("1:00"))
+          .DeleteSection(U("祝日"))
+          .ApplyTo(path_);
+  EXPECT_FALSE(s.ok);
+  EXPECT_TRUE(s.error.contains(U("一時ファイル"))) << s.error.toStdString();
+  EXPECT_EQ(ReadBytes(path_), original);
+}
+
+TEST_F(ProfileStoreTest, BatchLandsWholeOrNotAtAll) {
+  WriteBytes(path_, Sj("[祝日]\r\n登録日1=2027/1/1\r\n[次回起動]\r\n時刻=8:30\r\n"));
+  ProfileBatch batch;
+  batch.SetValue(U("起動時調整時間"), U("時間"), "30")
+      .ReplaceSection(U("祝日"), {U("登録日1=2027/5/3"), U("登録日2=2027/5/4")})
+      .DeleteKey(U("次回起動"), U("時刻"))
+      .SetValue(U("起動時調整時間"), U("時間"), "45");
+  EXPECT_FALSE(batch.IsEmpty());
+  ASSERT_TRUE(batch.ApplyTo(path_));
+  EXPECT_EQ(ReadBytes(path_), Sj("[祝日]\r\n登録日1=2027/5/3\r\n登録日2=2027/5/4\r\n[次回起動]\r\n"
+                                 "[起動時調整時間]\r\n時間=45\r\n"));
+
+  // One edit that cannot be stored fails the whole batch before the file is touched.
+  const QByteArray before = ReadBytes(path_);
+  const ino_t inode = Stat(path_).inode;
+  const Status s = ProfileBatch().SetValue("s", "k", "v").SetValue("s", "a=b", "v").ApplyTo(path_);
+  EXPECT_FALSE(s.ok);
+  EXPECT_EQ(ReadBytes(path_), before);
+  EXPECT_EQ(Stat(path_).inode, inode);
+}
+
+QString WriterPath() { return QStringLiteral(ZETRIN_PROFILE_WRITER); }
+
+TEST_F(ProfileStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
+  WriteBytes(path_, Fixture("windows.ini"));
+  constexpr int kCount = 150;
+  QProcess a, b;
+  a.start(WriterPath(), {path_, "keys", "A", QString::number(kCount)});
+  b.start(WriterPath(), {path_, "keys", "B", QString::number(kCount)});
+  ASSERT_TRUE(a.waitForFinished(120000));
+  ASSERT_TRUE(b.waitForFinished(120000));
+  EXPECT_EQ(a.exitCode(), 0) << a.readAllStandardError().toStdString();
+  EXPECT_EQ(b.exitCode(), 0) << b.readAllStandardError().toStdString();
+  const ProfileImage image = ProfileImage::ReadFile(path_);
+  const QString section = U("競合");
+  EXPECT_EQ(image.Value(section, "A-last"), QString::number(kCount));
+  EXPECT_EQ(image.Value(section, "B-last"), QString::number(kCount));
+  int missing = 0;
+  for (int i = 1; i <= kCount; ++i)
+    for (const char* who : {"A", "B"})
+      missing += image.Value(section, QStringLiteral("%1-%2").arg(who).arg(i)) != "1";
+  EXPECT_EQ(missing, 0);
+  EXPECT_EQ(image.SectionLines(section).size(), 2 * kCount + 2);
+  // What was there before is still there.
+  EXPECT_TRUE(ReadBytes(path_).startsWith(Fixture("windows.ini")));
+}
+
+TEST_F(ProfileStoreTest, WriterKilledAtRandomMomentsLeavesOldOrNew) {
+  const QByteArray original = Fixture("windows.ini");
+  WriteBytes(path_, original);
+  QRandomGenerator rng(20270106);
+  long long last_generation = 0;
+  int writes_seen = 0;
+  for (int round = 0; round < 120; ++round) {
+    QProcess writer;
+    writer.start(WriterPath(), {path_, "generations"});
+    ASSERT_TRUE(writer.waitForStarted());
+    ::usleep(rng.bounded(1000, 25000));
+    writer.kill();  // SIGKILL
+    ASSERT_TRUE(writer.waitForFinished());
+
+    const QByteArray bytes = ReadBytes(path_);
+    ASSERT_TRUE(bytes.startsWith(original)) << "round " << round;
+    const ProfileImage image = ProfileImage::FromBytes(bytes);
+    const QString first = image.Value(U("世代"), "k0");
+    const long long g = first.section(u'/', 0, 0).toLongLong();
+    ASSERT_GE(g, last_generation) << "round " << round;  // never back to an older file
+    for (int k = 1; k < 10; ++k)
+      ASSERT_EQ(image.Value(U("世代"), QStringLiteral("k%1").arg(k)), first) << "round " << round;
+    const QStringList list = image.SectionLines(U("一覧"));
+    if (g > 0) {
+      ASSERT_EQ(list.size(), 20) << "round " << round;
+      for (const QString& line : list) ASSERT_TRUE(line.endsWith(u'=' + QString::number(g)));
+    }
+    writes_seen += g > last_generation;
+    last_generation = g;
+  }
+  // The kills must have landed in the middle of a run of writes, not only before the first.
+  EXPECT_GT(last_generation, 100);
+  EXPECT_GT(writes_seen, 10);
+  // A write after the kills clears what a killed writer left.
+  ASSERT_TRUE(WriteProfileString(path_, "s", "k", "v"));
+  EXPECT_FALSE(QFileInfo::exists(dir_.filePath(U(".Zetrin設定.ini.tmp"))));
+}
+
+}  // namespace
+}  // namespace zetrin
