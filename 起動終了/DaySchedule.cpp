@@ -69,3 +69,31 @@ QStringList DayScheduleLines(const DayScheduleInput& input) {
 }
 
 }  // namespace zetrin::scheduler
+
+#include "Module.h"
+
+namespace zetrin::scheduler {
+
+namespace {
+
+template <typename Array>
+QStringList ToList(const Array& a) {
+  return QStringList(a.begin(), a.end());
+}
+
+}  // namespace
+
+DayScheduleInput DayScheduleInputFor(const SchedulerModule& module, bool next_day) {
+  DayScheduleInput in;
+  in.boundary = module.DayBoundary;
+  in.program_names = ToList(module.TimedProgramNames);
+  const int c = module.DayClasses[next_day ? 2 : 1];
+  if (c < 0 || c >= SchedulerModule::kDayClasses) return in;
+  in.start_times = ToList(module.StartTimes[c]);
+  in.end_times = ToList(module.EndTimes[c]);
+  in.run_times = ToList(module.TimedRunTimes[c]);
+  in.run_programs = ToList(module.TimedRunPrograms[c]);
+  return in;
+}
+
+}  // namespace zetrin::scheduler

@@ -29,3 +29,13 @@ inline const QString kUnknownProgramLabel = QStringLiteral("(プログラム未�
 QStringList DayScheduleLines(const DayScheduleInput& input);
 
 }  // namespace zetrin::scheduler
+
+namespace zetrin::scheduler {
+
+class SchedulerModule;
+
+// The input for the current working day (next_day false) or the next one, from
+// the tables the module loaded.
+DayScheduleInput DayScheduleInputFor(const SchedulerModule& module, bool next_day);
+
+}  // namespace zetrin::scheduler

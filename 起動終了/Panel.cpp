@@ -1,0 +1,118 @@
+#include "Panel.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "Module.h"
+#include "PanelText.h"
+#include "ProgramFolder.h"
+#include "SettingsNames.h"
+
+namespace zetrin::scheduler {
+
+void PanelLogic::ShowMessage(const QString& text) {
+  module_.GetPlatform().Messages().Show(kMessageTitle, text);
+}
+
+void PanelLogic::Load() {
+  if (module_.TimerStopped == 0) {
+    Reload();
+  } else {
+    view_.SetEndTimeText(kTimerStoppedText);
+    view_.SetNextStartText(kTimerStoppedText);
+  }
+  const TimeOfDay now = module_.GetPlatform().Clock().NowTimeOfDay();
+  view_.SetAbsenceToggleEnabled(AbsenceToggleEnabled(now, module_.DayBoundary));
+}
+
+void PanelLogic::Reload() {
+  module_.LoadSettings();
+  if (module_.ProgramEnded) return;
+  TimeOfDay now = module_.GetPlatform().Clock().NowTimeOfDay();
+  view_.SetDayClassText(DayClassLabelText(module_.DayClasses[1], module_.DayClasses[2], now,
+                                          module_.DayBoundary, view_.DayClassText()));
+  module_.ComputeDayPlan();
+  if (module_.ProgramEnded) return;
+  // The day plan may have waited on a message: the labels use the time after it.
+  now = module_.GetPlatform().Clock().NowTimeOfDay();
+  view_.SetEndTimeText(EndTimeLabelText(now, module_.TodayEnd));
+  view_.SetNextStartText(NextStartLabelText(now, module_.NextStart));
+  module_.TimerStopped = 0;
+  module_.SetTimer1Interval(SchedulerModule::kTickIntervalMs);
+  if (view_.DayListVisible()) view_.RefillDayListToday();
+}
+
+void PanelLogic::ChangeEndTime(const QString& typed) {
+  if (typed.isEmpty()) return;
+  const auto t = ParseTimeOfDay(typed);
+  if (!t) {
+    ShowMessage(NotATimeMessage(typed));
+    return;
+  }
+  module_.TodayEnd = *t;
+  module_.TimerStopped = 0;
+  module_.SetTimer1Interval(SchedulerModule::kTickIntervalMs);
+  view_.SetEndTimeText(FormatHMM(*t));
+  module_.UpdateTrayIcon();
+}
+
+void PanelLogic::ChangeNextStart(const QString& typed) {
+  if (!typed.isEmpty()) {
+    const auto t = ParseTimeOfDay(typed);
+    if (!t) {
+      ShowMessage(NotATimeMessage(typed));
+      return;
+    }
+    view_.SetNextStartText(typed);
+    module_.NextStartEdited = 1;
+    module_.NextStart = *t;
+  }
+  module_.UpdateTrayIcon();
+}
+
+void PanelLogic::ToggleAbsence() {
+  module_.SettingsPath = QDir(module_.ProgramFolderPath()).filePath(settings::kFileName);
+  const QDateTime local = module_.GetPlatform().Clock().LocalNow();
+  const auto result = scheduler::ToggleAbsence(
+      module_.SettingsPath, local.date(), TimeOfDay::FromQTime(local.time()), module_.DayBoundary,
+      module_.DayClasses[1], module_.AbsencePriority);
+  if (result == AbsenceToggleResult::kRefused) {
+    ShowMessage(kAbsenceRefusedMessage);
+    return;
+  }
+  if (view_.DayListVisible()) view_.RefillDayListToday();
+  Reload();
+}
+
+void PanelLogic::ShowDayList() {
+  if (module_.SettingsLoaded != 1) {
+    ShowMessage(kNotLoadedMessage);
+    return;
+  }
+  view_.ShowDayListBeside();
+}
+
+void PanelLogic::OpenSettings() { StartSettingsEditor(module_); }
+
+void PanelLogic::StopTimer() {
+  module_.TimerStopped = 1;
+  module_.SetTimer1Interval(0);
+  view_.SetEndTimeText(kTimerStoppedText);
+  view_.SetNextStartText(kTimerStoppedText);
+}
+
+void PanelLogic::ManualShutdown() { module_.ManualShutdown(); }
+
+void PanelLogic::EndProgram() {
+  module_.RemoveTrayIcon();
+  module_.EndProgram();
+}
+
+void StartSettingsEditor(SchedulerModule& module) {
+  const QString path = QDir(module.ProgramFolderPath()).filePath(kEditorFileName);
+  if (!QFileInfo(path).isFile()) return;
+  // The editor lives on by itself; nothing here waits on it or ends it.
+  (void)module.GetPlatform().Shell().Start(path, {});
+}
+
+}  // namespace zetrin::scheduler

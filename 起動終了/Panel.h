@@ -1,0 +1,54 @@
+#pragma once
+
+// What the operations panel does, apart from its widgets: Form4 forwards each
+// event here and shows what it is told.
+
+#include <QString>
+
+namespace zetrin::scheduler {
+
+class SchedulerModule;
+
+// What the logic needs of the panel's window (Form4 implements it; tests may
+// record it).
+class PanelView {
+ public:
+  virtual ~PanelView() = default;
+  virtual void SetEndTimeText(const QString& text) = 0;    // Label3
+  virtual void SetNextStartText(const QString& text) = 0;  // Label4
+  virtual QString DayClassText() const = 0;                // Label7
+  virtual void SetDayClassText(const QString& text) = 0;
+  virtual void SetAbsenceToggleEnabled(bool enabled) = 0;  // Command8
+  // The day schedule list: whether it is shown; select "本日" and refill it;
+  // select "本日" and show it right beside the panel.
+  virtual bool DayListVisible() const = 0;
+  virtual void RefillDayListToday() = 0;
+  virtual void ShowDayListBeside() = 0;
+};
+
+class PanelLogic {
+ public:
+  PanelLogic(SchedulerModule& module, PanelView& view) : module_(module), view_(view) {}
+
+  void Load();
+  void Reload();                                 // 再読込
+  void ChangeEndTime(const QString& typed);      // 変更 of Text1
+  void ChangeNextStart(const QString& typed);    // 変更 of Text2
+  void ToggleAbsence();                          // 通常　⇔　不在
+  void ShowDayList();                            // 本日の予定
+  void OpenSettings();                           // 設　　定
+  void StopTimer();                              // タイマーの停止
+  void ManualShutdown();                         // 手動シャットダウン
+  void EndProgram();                             // プログラムの終了
+
+ private:
+  void ShowMessage(const QString& text);
+  SchedulerModule& module_;
+  PanelView& view_;
+};
+
+// Starts the settings editor from the scheduler's folder when it is there;
+// nothing otherwise. The tray menu's "設定" and the panel's "設　　定".
+void StartSettingsEditor(SchedulerModule& module);
+
+}  // namespace zetrin::scheduler
