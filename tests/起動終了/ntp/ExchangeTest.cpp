@@ -1,0 +1,305 @@
+// One exchange against responders on loopback, with time driven by the fake
+// clock: each virtual step lets due replies go out and the socket events run.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "NtpTestKit.h"
+
+namespace zetrin::testing {
+namespace {
+
+using scheduler::ClockSync;
+
+class Exchange : public ::testing::Test {
+ protected:
+  Exchange() : sync(h.platform, h.page, dir.path(), [this] { ++ended; }) {
+    h.platform.ntp.local = 0;  // any free port
+  }
+
+  // One exchange with server; returns the virtual milliseconds it took.
+  std::int64_t Ask(const QString& server, int index = 0) {
+    sync.NtpServers[index] = server;
+    sync.ServerIndex = index;
+    sync.ServerAnswered[index] = false;
+    const std::int64_t start = h.Mono();
+    sync.AskTimeServer();
+    return h.Mono() - start;
+  }
+
+  NtpHarness h;
+  QTemporaryDir dir;
+  int ended = 0;
+  ClockSync sync;
+};
+
+TEST_F(Exchange, AnswerInTimeSetsTheClockToTheWholeSecondInUtc) {
+  SntpResponder& server = h.AddServer(kLoopback1);
+  server.SetDefaultReply({SecondsBytes(0xCF, 0x64, 0xF7, 0xFF, 0xFF), 300});
+  const std::int64_t took = Ask(QStringLiteral("127.0.0.1"));
+
+  EXPECT_TRUE(sync.ServerAnswered[0]);
+  EXPECT_EQ(sync.TimeAnswer, QStringLiteral("2010/04/05 23:59:59"));
+  EXPECT_GE(took, 300);
+  EXPECT_LE(took, 400);  // woke on the datagram, not at the end of the wait
+  ASSERT_EQ(h.platform.clock.set_utc_calls.size(), 1u);
+  EXPECT_EQ(h.platform.clock.set_utc_calls[0], QDateTime(QDate(2010, 4, 5), QTime(23, 59, 59), QTimeZone::utc()));
+  EXPECT_EQ(h.platform.clock.set_utc_calls[0].time().msec(), 0);
+  EXPECT_EQ(h.platform.clock.LocalNow(), QDateTime(QDate(2010, 4, 6), QTime(8, 59, 59)));
+  EXPECT_TRUE(sync.LastSetStatus.ok);
+
+  ASSERT_EQ(server.Requests(), 1);
+  EXPECT_EQ(server.LastRequest().size(), 48);
+  EXPECT_EQ(static_cast<unsigned char>(server.LastRequest()[0]), 0x0B);
+  EXPECT_EQ(server.LastRequest().mid(1), QByteArray(47, '\0'));
+}
+
+TEST_F(Exchange, BoundToTheConfiguredLocalPort) {
+  SntpResponder& server = h.AddServer(kLoopback1);
+  const quint16 port = FreeLocalPort();
+  h.platform.ntp.local = port;
+  Ask(QStringLiteral("127.0.0.1"));
+  EXPECT_TRUE(sync.ServerAnswered[0]);
+  EXPECT_EQ(server.LastClientPort(), port);
+}
+
+TEST_F(Exchange, RefusedClockSetStillCountsAsAnsweredAndIsKept) {
+  h.AddServer(kLoopback1).SetDefaultReply({SecondsBytes(0xCE, 0xE7, 0xB9, 0x80)});
+  h.platform.clock.refuse_set = true;
+  Ask(QStringLiteral("127.0.0.1"));
+  EXPECT_TRUE(sync.ServerAnswered[0]);
+  EXPECT_FALSE(sync.LastSetStatus.ok);
+  EXPECT_EQ(sync.LastSetStatus.error, QStringLiteral("refused"));
+}
+
+struct DeadlineCase {
+  const char* name;
+  std::int64_t delay_ms;
+  bool answered;
+};
+
+class ExchangeDeadline : public Exchange, public ::testing::WithParamInterface<DeadlineCase> {};
+
+TEST_P(ExchangeDeadline, TenThousandMillisecondsAreStillInsideTheWait) {
+  h.platform.clock.step_ms = 1;
+  SntpResponder& server = h.AddServer(kLoopback1);
+  server.SetDefaultReply({SecondsBytes(0xCE, 0xE7, 0xB9, 0x80), GetParam().delay_ms});
+  const std::int64_t took = Ask(QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(sync.ServerAnswered[0], GetParam().answered);
+  EXPECT_EQ(h.platform.clock.set_utc_calls.size(), GetParam().answered ? 1u : 0u);
+  EXPECT_EQ(sync.TimeAnswer.isEmpty(), !GetParam().answered);
+  EXPECT_LE(took, ClockSync::kAnswerWaitMs + 1);
+  if (!GetParam().answered) EXPECT_EQ(took, ClockSync::kAnswerWaitMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExchangeDeadline,
+                         ::testing::Values(DeadlineCase{"Immediate", 0, true},
+                                           DeadlineCase{"At9999", 9999, true},
+                                           DeadlineCase{"AtExactly10000", 10000, true},
+                                           DeadlineCase{"At10001", 10001, false},
+                                           DeadlineCase{"At12000", 12000, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Exchange, SilentServerEndsAfterTheWaitWithNothingChanged) {
+  SntpResponder& server = h.AddServer(kLoopback1);
+  server.SetDefaultReply({std::nullopt});
+  EXPECT_EQ(Ask(QStringLiteral("127.0.0.1")), ClockSync::kAnswerWaitMs);
+  EXPECT_EQ(server.Requests(), 1);
+  EXPECT_FALSE(sync.ServerAnswered[0]);
+  EXPECT_TRUE(sync.TimeAnswer.isEmpty());
+  EXPECT_TRUE(h.platform.clock.set_utc_calls.empty());
+}
+
+// Strays from another port of the server's address and from another loopback
+// address on the server port come first; only the server's own answer counts.
+struct StrayCase {
+  const char* name;
+  bool server_answers;
+};
+
+class ExchangeStrays : public Exchange, public ::testing::WithParamInterface<StrayCase> {};
+
+TEST_P(ExchangeStrays, OnlyTheAskedAddressAndPortCount) {
+  SntpResponder& server = h.AddServer(kLoopback1);
+  if (GetParam().server_answers)
+    server.SetDefaultReply({SecondsBytes(0xCF, 0x64, 0xF7, 0xFF), 2000});
+  else
+    server.SetDefaultReply({std::nullopt});
+  QUdpSocket other_port;
+  ASSERT_TRUE(other_port.bind(kLoopback1, 0));
+  QUdpSocket other_address;
+  ASSERT_TRUE(other_address.bind(kLoopback2, h.platform.ntp.server));
+  int strays = 0;
+  server.on_request = [&](const QHostAddress& client, quint16 port) {
+    const QByteArray wrong = SecondsBytes(0xCE, 0xE7, 0xB9, 0x80);
+    strays += other_port.writeDatagram(wrong, client, port) == 48;
+    strays += other_address.writeDatagram(wrong, client, port) == 48;
+  };
+  const std::int64_t took = Ask(QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(strays, 2);
+  if (GetParam().server_answers) {
+    EXPECT_TRUE(sync.ServerAnswered[0]);
+    EXPECT_EQ(sync.TimeAnswer, QStringLiteral("2010/04/05 23:59:59"));
+    EXPECT_GE(took, 2000);
+  } else {
+    EXPECT_FALSE(sync.ServerAnswered[0]);
+    EXPECT_EQ(took, ClockSync::kAnswerWaitMs);
+    EXPECT_TRUE(h.platform.clock.set_utc_calls.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExchangeStrays,
+                         ::testing::Values(StrayCase{"ServerAnswersLater", true},
+                                           StrayCase{"ServerSilent", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The first server sends a late duplicate that lands on the same local port
+// during the exchange with the second server.
+TEST_F(Exchange, SecondExchangeIgnoresTheFirstOnesAnswer) {
+  for (const bool second_answers : {true, false}) {
+    SCOPED_TRACE(second_answers ? "second answers" : "second silent");
+    NtpHarness h2;
+    QTemporaryDir d2;
+    ClockSync s2(h2.platform, h2.page, d2.path(), [] {});
+    h2.platform.ntp.local = FreeLocalPort();
+    SntpResponder& first = h2.AddServer(kLoopback1);
+    SntpResponder& second = h2.AddServer(kLoopback2);
+    first.SetDefaultReply({SecondsBytes(0xCE, 0xE7, 0xB9, 0x80), 0, 500});
+    if (second_answers)
+      second.SetDefaultReply({SecondsBytes(0xCF, 0x64, 0xF7, 0xFF), 3000});
+    else
+      second.SetDefaultReply({std::nullopt});
+
+    s2.NtpServers = {QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")};
+    s2.ServerIndex = 0;
+    s2.AskTimeServer();
+    ASSERT_TRUE(s2.ServerAnswered[0]);
+    EXPECT_EQ(s2.TimeAnswer, QStringLiteral("2010/01/01 00:00:00"));
+
+    s2.ServerIndex = 1;
+    s2.AskTimeServer();
+    EXPECT_EQ(first.RepliesSent(), 2);  // the duplicate did go out during the second exchange
+    EXPECT_EQ(s2.ServerAnswered[1], second_answers);
+    EXPECT_EQ(s2.TimeAnswer, second_answers ? QStringLiteral("2010/04/05 23:59:59") : QString());
+    EXPECT_EQ(h2.platform.clock.set_utc_calls.size(), second_answers ? 2u : 1u);
+  }
+}
+
+// What the server sends back, from its own address and port.
+struct DatagramCase {
+  const char* name;
+  QByteArray bytes;
+  const char* time_answer;  // empty: not an answer
+};
+
+class ExchangeDatagrams : public Exchange, public ::testing::WithParamInterface<DatagramCase> {};
+
+TEST_P(ExchangeDatagrams, BrokenAnswersAreDroppedAndTheWaitGoesOn) {
+  const bool accepted = *GetParam().time_answer != '\0';
+  for (const bool good_follows : {false, true}) {
+    SCOPED_TRACE(good_follows ? "a good answer follows" : "alone");
+    NtpHarness h2;
+    QTemporaryDir d2;
+    ClockSync s2(h2.platform, h2.page, d2.path(), [] {});
+    h2.platform.ntp.local = 0;
+    SntpResponder& server = h2.AddServer(kLoopback1);
+    if (good_follows)
+      server.SetDefaultReply({SecondsBytes(0xCF, 0x64, 0xF7, 0xFF), 1000});
+    else
+      server.SetDefaultReply({std::nullopt});
+    server.on_request = [&](const QHostAddress& client, quint16 port) {
+      server.SendNow(GetParam().bytes, client, port);
+    };
+    s2.NtpServers[0] = QStringLiteral("127.0.0.1");
+    const std::int64_t start = h2.Mono();
+    s2.AskTimeServer();
+    const std::int64_t took = h2.Mono() - start;
+    if (accepted) {
+      EXPECT_TRUE(s2.ServerAnswered[0]);
+      EXPECT_EQ(s2.TimeAnswer, QString::fromLatin1(GetParam().time_answer));
+      EXPECT_LT(took, 1000);
+    } else if (good_follows) {
+      EXPECT_TRUE(s2.ServerAnswered[0]);
+      EXPECT_EQ(s2.TimeAnswer, QStringLiteral("2010/04/05 23:59:59"));
+      EXPECT_GE(took, 1000);
+    } else {
+      EXPECT_FALSE(s2.ServerAnswered[0]);
+      EXPECT_EQ(took, ClockSync::kAnswerWaitMs);
+      EXPECT_TRUE(h2.platform.clock.set_utc_calls.empty());
+    }
+  }
+}
+
+QByteArray Padded(QByteArray b, int size) {
+  b.resize(size, '\xA5');
+  return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExchangeDatagrams,
+    ::testing::Values(
+        DatagramCase{"Empty", QByteArray(), ""},
+        DatagramCase{"FortyThreeBytes", SecondsBytes(0xCE, 0xE7, 0xB9, 0x80).left(43), ""},
+        DatagramCase{"FortyFourBytes", SecondsBytes(0xCE, 0xE7, 0xB9, 0x80).left(44), "2010/01/01 00:00:00"},
+        DatagramCase{"FortyEightBytes", SecondsBytes(0xCE, 0xE7, 0xB9, 0x80), "2010/01/01 00:00:00"},
+        DatagramCase{"TwoThousandBytes", Padded(SecondsBytes(0xCE, 0xE7, 0xB9, 0x80), 2000),
+                     "2010/01/01 00:00:00"},
+        DatagramCase{"SecondsZero", SecondsBytes(0, 0, 0, 0), ""},
+        DatagramCase{"SecondsAllOnes", SecondsBytes(0xFF, 0xFF, 0xFF, 0xFF), "2036/02/07 06:28:15"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Server names that cannot be asked fail at once; the ones that can are asked.
+struct ServerNameCase {
+  const char* name;
+  QString server;
+  const char* responder_address;  // null: no responder
+  bool answered;
+  bool fails_at_once;
+};
+
+class ExchangeServerNames : public Exchange, public ::testing::WithParamInterface<ServerNameCase> {};
+
+TEST_P(ExchangeServerNames, NeverHangsBeyondTheWait) {
+  const ServerNameCase& c = GetParam();
+  h.real_pause_ms = 1;  // the resolver runs on a real thread
+  SntpResponder* server = nullptr;
+  if (c.responder_address) {
+    server = &h.AddServer(QHostAddress(QString::fromLatin1(c.responder_address)));
+    ASSERT_TRUE(server->IsListening());
+    server->SetDefaultReply({SecondsBytes(0xCE, 0xE7, 0xB9, 0x80)});
+  }
+  const std::int64_t took = Ask(c.server);
+  EXPECT_EQ(sync.ServerAnswered[0], c.answered);
+  if (c.fails_at_once) EXPECT_EQ(took, 0);
+  EXPECT_LE(took, ClockSync::kAnswerWaitMs);
+  if (server) EXPECT_EQ(server->Requests(), c.answered ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExchangeServerNames,
+    ::testing::Values(
+        ServerNameCase{"Empty", QString(), nullptr, false, true},
+        ServerNameCase{"Localhost", QStringLiteral("localhost"), "127.0.0.1", true, false},
+        ServerNameCase{"Ipv6Loopback", QStringLiteral("::1"), "::1", true, false},
+        ServerNameCase{"Ipv4Loopback", QStringLiteral("127.0.0.1"), "127.0.0.1", true, false},
+        ServerNameCase{"ReservedInvalidName", QStringLiteral("ntp.example.invalid"), nullptr, false, true},
+        ServerNameCase{"ThreeHundredCharacters", QString(300, u'a'), nullptr, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Exchange, LocalPortTakenFailsAtOnce) {
+  SntpResponder& server = h.AddServer(kLoopback1);
+  QUdpSocket squatter;
+  ASSERT_TRUE(squatter.bind(QHostAddress(QHostAddress::AnyIPv4), 0));
+  h.platform.ntp.local = squatter.localPort();
+  EXPECT_EQ(Ask(QStringLiteral("127.0.0.1")), 0);
+  EXPECT_FALSE(sync.ServerAnswered[0]);
+  EXPECT_EQ(server.Requests(), 0);
+  // The port is free again once the other program lets go.
+  squatter.close();
+  Ask(QStringLiteral("127.0.0.1"));
+  EXPECT_TRUE(sync.ServerAnswered[0]);
+}
+
+}  // namespace
+}  // namespace zetrin::testing
