@@ -1,0 +1,111 @@
+#pragma once
+
+// What the scheduler's tests share: an operator that records what the module asks
+// of its windows, settings files written as the editor writes them (CP932, CRLF),
+// and a Timer1 that runs on the virtual clock.
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <vector>
+
+#include "FakePlatform.h"
+#include "Module.h"
+#include "ProfileFile.h"
+#include "SchedulerOperator.h"
+
+namespace zetrin::scheduler::testing {
+
+class RecordingOperator : public SchedulerOperator {
+ public:
+  void ShowCountdown() override {
+    ++countdowns_shown;
+    countdown_visible = true;
+  }
+  void SetCountdownLabel(const QString& text) override { labels.push_back(text); }
+  void CloseCountdown() override { countdown_visible = false; }
+  void ShowTrayIcon(const QString& tooltip) override {
+    tray_visible = true;
+    tooltips.push_back(tooltip);
+  }
+  void RemoveTrayIcon() override {
+    tray_visible = false;
+    ++tray_removals;
+  }
+  void SetTimerInterval(int interval_ms) override { interval = interval_ms; }
+  int TimerInterval() const override { return interval; }
+  void EndProgram() override { ++ended; }
+
+  int countdowns_shown = 0;
+  bool countdown_visible = false;
+  std::vector<QString> labels;
+  bool tray_visible = false;
+  int tray_removals = 0;
+  std::vector<QString> tooltips;
+  int interval = 0;
+  int ended = 0;
+};
+
+// A folder with a settings file in it, written from UTF-8 lines.
+class SettingsFolder {
+ public:
+  SettingsFolder() = default;
+  explicit SettingsFolder(const QStringList& lines) { Write(lines); }
+
+  QString Path() const { return dir_.path(); }
+  QString File() const { return QDir(dir_.path()).filePath(QStringLiteral("Zetrin設定.ini")); }
+  void Write(const QStringList& lines) const {
+    QFile f(File());
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(EncodeCp932(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+  }
+  QString Read(const QString& section, const QString& key) const {
+    return ReadProfileString(File(), section, key);
+  }
+
+ private:
+  QTemporaryDir dir_;
+};
+
+// Timer1 on the virtual clock: while the module's interval is 1000 ms, every
+// virtual second calls TickSecond, also while the module is inside a wait.
+class VirtualTimer {
+ public:
+  VirtualTimer(zetrin::testing::FakeClock& clock, SchedulerModule& module, RecordingOperator& op)
+      : clock_(clock), module_(module), op_(op) {
+    next_ms_ = clock_.MonotonicMs() + 1000;
+    clock_.on_advance = [this] { Fire(); };
+  }
+  ~VirtualTimer() { clock_.on_advance = nullptr; }
+
+  // Moves the virtual clock forward in whole seconds (ticks fire on the way).
+  void RunSeconds(int seconds) {
+    for (int i = 0; i < seconds && !module_.ProgramEnded; ++i) clock_.Advance(1000);
+  }
+  int Ticks() const { return ticks_; }
+  std::function<void()> after_tick;
+
+ private:
+  void Fire() {
+    while (clock_.MonotonicMs() >= next_ms_) {
+      next_ms_ += 1000;
+      if (op_.interval != 1000 || module_.ProgramEnded) continue;
+      ++ticks_;
+      module_.TickSecond();
+      if (after_tick) after_tick();
+    }
+  }
+  zetrin::testing::FakeClock& clock_;
+  SchedulerModule& module_;
+  RecordingOperator& op_;
+  std::int64_t next_ms_;
+  int ticks_ = 0;
+};
+
+inline QDateTime At(int y, int mo, int d, int h, int mi, int s = 0) {
+  return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
+}
+
+}  // namespace zetrin::scheduler::testing
