@@ -9,7 +9,7 @@ run_pkgs=(build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6dbus6 libgsf-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-noto-cjk
-  python3 xdg-utils tzdata)
+  python3 xdg-utils tzdata libxcb1-dev)
 test_pkgs=(clang libclang-rt-14-dev xvfb xauth xdotool x11-utils imagemagick
   dbus-daemon python3-dbus python3-xlrd python3-xlwt libreoffice-calc-nogui
   dpkg-dev lintian trayer)
