@@ -72,6 +72,8 @@ void Tray::OpenPanel() {
   panel_->activateWindow();
 }
 
+Form4* Tray::Panel() const { return panel_; }
+
 Form5* Tray::DayList(bool load_if_needed) {
   if (!day_list_ && load_if_needed) {
     day_list_ = new Form5(module_);

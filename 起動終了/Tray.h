@@ -13,6 +13,8 @@
 #include <QString>
 #include <QSystemTrayIcon>
 
+#include "SchedulerWindows.h"
+
 class QAction;
 class QMenu;
 
@@ -22,7 +24,7 @@ class Form4;
 class Form5;
 class SchedulerModule;
 
-class Tray : public QObject {
+class Tray : public QObject, public TrayIconView {
   Q_OBJECT
  public:
   explicit Tray(SchedulerModule& module, QObject* parent = nullptr);
@@ -30,8 +32,8 @@ class Tray : public QObject {
 
   // Adds the icon, drawn afresh, with the tooltip; Remove takes it away (nothing
   // when it is not shown). The module's UpdateTrayIcon and RemoveTrayIcon end here.
-  void Show(const QString& tooltip);
-  void Remove();
+  void Show(const QString& tooltip) override;
+  void Remove() override;
   bool IsShown() const;
   QString ToolTip() const;
 
@@ -43,7 +45,7 @@ class Tray : public QObject {
   void EndProgram();     // mnuEnd
 
   // The open windows; DayList(true) loads the list when it is not loaded.
-  Form4* Panel() const { return panel_; }
+  Form4* Panel() const;
   Form5* DayList(bool load_if_needed);
   // Unloads the panel and the list (the program is ending).
   void CloseWindows();

@@ -8,6 +8,7 @@
 #include "Platform.h"
 #include "ProgramFolder.h"
 #include "SchedulerWindows.h"
+#include "Tray.h"
 
 int main(int argc, char** argv) {
   using namespace zetrin;
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
   SchedulerWindows windows;
   SchedulerModule module(*platform, windows, ProgramFolder());
   windows.Attach(module);
+  Tray tray(module);
+  windows.SetTrayIconView(&tray);
 
   Form6 form6;
   ClockSync clock_sync(*platform, form6, ProgramFolder(), [&module] { module.EndProgram(); });
