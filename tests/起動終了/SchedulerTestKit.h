@@ -9,12 +9,16 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "FakePlatform.h"
 #include "Module.h"
 #include "ProfileFile.h"
 #include "SchedulerOperator.h"
+
+// Readable failures for Qt texts.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace zetrin::scheduler::testing {
 
