@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "ProgramFolder.h"
+#include "ScheduleWorkbook.h"
 #include "TimeText.h"
 
 namespace zetrin::editor {
@@ -569,8 +570,12 @@ void EditorModule::Text10Change() {
   Refresh(1);
 }
 
+bool EditorModule::IsTimeBoxText(const QString& text) {
+  return text.isEmpty() || IsDateOrTime(text);
+}
+
 bool EditorModule::Text1Validate(const QString& text) {
-  if (text.isEmpty() || IsDateOrTime(text)) return true;
+  if (IsTimeBoxText(text)) return true;
   Message(kTimeFormatMessage);
   return false;
 }
@@ -615,10 +620,44 @@ void EditorModule::Command3Click() {
   RestartScheduler();
 }
 
-// The workbook export and viewing live in their own library; until they are
-// wired in here, the two buttons do nothing.
-void EditorModule::Command7Click() {}
-void EditorModule::Command8Click() {}
+workbook::ScheduleInput EditorModule::WorkbookInput() const {
+  workbook::ScheduleInput input;
+  input.day_start_text = page1.Text10;
+  input.saved_times = SavedTimes;
+  input.timed_run_times = TimedRunTimes;
+  input.timed_run_programs = TimedRunPrograms;
+  input.timed_program_names = TimedProgramNames;
+  input.holiday_dates = HolidayDates.mid(0, HolidayLast + 1);
+  input.absence_dates = AbsenceDates.mid(0, AbsenceLast + 1);
+  return input;
+}
+
+void EditorModule::Command7Click() {
+  CheckPage1();
+  if (CheckErrorCount != 0) return;
+  SavePage1();
+  page1.Command8Enabled = false;
+  Refresh(1);
+  const Status status =
+      workbook::CreateScheduleWorkbook(WorkbookInput(), workbook::WorkbookPath(folder_));
+  page1.Command8Enabled = true;
+  if (status)
+    page1.Label15Caption = workbook::kLabelCreated;
+  else
+    Message(status.error);
+  Refresh(1);
+}
+
+void EditorModule::Command8Click() {
+  const Status status =
+      workbook::ShowScheduleWorkbook(workbook::WorkbookPath(folder_), platform_.Shell());
+  if (!status) {
+    Message(status.error);
+    return;
+  }
+  page1.Label15Caption.clear();
+  Refresh(1);
+}
 
 void EditorModule::RestartScheduler() {
   InstanceService& instance = platform_.Instance();
@@ -712,9 +751,13 @@ void EditorModule::Page2Text2Change(int i) {
   Refresh(2);
 }
 
-bool EditorModule::Page2Text2Validate(int i) {
+bool EditorModule::Page2Text2Accepts(int i) {
   Page2NameLabel(i);
-  if (page2.Text2[i].isEmpty() || !page2.Label6[i].isEmpty()) return true;
+  return page2.Text2[i].isEmpty() || !page2.Label6[i].isEmpty();
+}
+
+bool EditorModule::Page2Text2Validate(int i) {
+  if (Page2Text2Accepts(i)) return true;
   Refresh(2);
   Message(QStringLiteral("プログラム番号が相違しています"));
   return false;

@@ -14,6 +14,7 @@
 
 #include "Platform.h"
 #include "ProfileFile.h"
+#include "ScheduleWorkbook.h"
 #include "SettingsNames.h"
 
 namespace zetrin::editor {
@@ -165,7 +166,9 @@ class EditorModule {
   void Command9Click();           // "確　　定"
   void Command6Click();           // copy Monday to Friday
   void Text10Change();
-  // Leaving a time box or the day start box; false keeps the focus there.
+  // Leaving a time box or the day start box: what may be left there, and the
+  // check with its message; false keeps the focus in the box.
+  static bool IsTimeBoxText(const QString& text);
   bool Text1Validate(const QString& text);
   void Command1Click(int i);      // browse, automatic start
   void Command4Click(int i);      // browse, manual start
@@ -175,6 +178,8 @@ class EditorModule {
   void Command7Click();           // "作成"
   void Command8Click();           // "閲覧"
   void RestartScheduler();
+  // What the workbook export reads from the tables.
+  workbook::ScheduleInput WorkbookInput() const;
 
   // ---- page 2 events ----
   void ShowPage2Class();
@@ -183,6 +188,7 @@ class EditorModule {
   bool Page2Text1Validate(const QString& text);
   void Page2Text1LostFocus();
   void Page2Text2Change(int i);
+  bool Page2Text2Accepts(int i);
   bool Page2Text2Validate(int i);
   void Page2Text2LostFocus(int i);
   void Page2Text3Change(int i);

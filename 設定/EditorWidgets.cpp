@@ -1,0 +1,110 @@
+#include "EditorWidgets.h"
+
+#include <QFocusEvent>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QPointer>
+#include <QTimer>
+
+#include "Twips.h"
+
+namespace zetrin::editor {
+
+namespace {
+int g_refusing = 0;
+bool g_checking = true;
+}  // namespace
+
+CheckedBox::CheckedBox(QWidget* parent) : QLineEdit(parent) {}
+
+bool CheckedBox::Refusing() { return g_refusing > 0; }
+void CheckedBox::SetChecking(bool on) { g_checking = on; }
+
+void CheckedBox::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  // Switching to another window or opening a menu is not leaving the box.
+  if (!g_checking || event->reason() == Qt::ActiveWindowFocusReason ||
+      event->reason() == Qt::PopupFocusReason)
+    return;
+  if (accepts && !accepts()) {
+    ++g_refusing;
+    QPointer<CheckedBox> self(this);
+    // Not inside the focus change itself: a modal message box there would meet
+    // the mouse press that is still being delivered.
+    QTimer::singleShot(0, [self] {
+      --g_refusing;
+      if (self) self->Refuse();
+    });
+    return;
+  }
+  if (lost_focus) lost_focus();
+}
+
+void CheckedBox::Refuse() {
+  if (!g_checking) return;
+  if (refused) refused();
+  setFocus(Qt::OtherFocusReason);
+}
+
+void CheckedBox::mouseReleaseEvent(QMouseEvent* event) {
+  QLineEdit::mouseReleaseEvent(event);
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+      !Refusing())
+    emit clicked();
+}
+
+QFont EditorFont(double point_size) {
+  QFont font;
+  font.setFamilies({QStringLiteral("MS UI Gothic"), QStringLiteral("IPAPGothic"),
+                    QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans CJK JP")});
+  font.setPointSizeF(point_size);
+  return font;
+}
+
+void PlaceTwips(QWidget* w, int left, int top, int width, int height) {
+  const QWidget* form = w->window();
+  w->setGeometry(TwipsRect(left, top, width, height, form));
+}
+
+QLabel* AddLabel(QWidget* parent, const QString& text, int left, int top, int width, int height,
+                 Qt::Alignment align) {
+  auto* label = new QLabel(text, parent);
+  label->setAlignment(align);
+  PlaceTwips(label, left, top, width, height);
+  return label;
+}
+
+void SetTextIfChanged(QLineEdit* box, const QString& text) {
+  if (box->text() != text) box->setText(text);
+}
+void SetTextIfChanged(QLabel* label, const QString& text) {
+  if (label->text() != text) label->setText(text);
+}
+void SetTextIfChanged(QAbstractButton* button, const QString& text) {
+  if (button->text() != text) button->setText(text);
+}
+
+void SetMarked(QLineEdit* box, bool marked) {
+  const QColor colour = marked ? kMarkColour : kUnmarkedColour;
+  if (box->palette().color(QPalette::Base) == colour) return;
+  QPalette pal = box->palette();
+  pal.setColor(QPalette::Base, colour);
+  box->setPalette(pal);
+}
+
+bool IsMarked(const QLineEdit* box) { return box->palette().color(QPalette::Base) == kMarkColour; }
+
+void SetOptions(const std::vector<QAbstractButton*>& options, const std::vector<bool>& on) {
+  for (size_t i = 0; i < options.size(); ++i) {
+    QAbstractButton* b = options[i];
+    const bool want = i < on.size() && on[i];
+    if (b->isChecked() == want) continue;
+    // An exclusive group does not let its last checked button go by itself.
+    const bool exclusive = b->autoExclusive();
+    b->setAutoExclusive(false);
+    b->setChecked(want);
+    b->setAutoExclusive(exclusive);
+  }
+}
+
+}  // namespace zetrin::editor

@@ -1,0 +1,71 @@
+#pragma once
+
+// Small pieces the three editor pages share: the text box that can refuse to be
+// left, placing controls in twips, and setting texts and marks without echoes.
+
+#include <QAbstractButton>
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <vector>
+
+namespace zetrin::editor {
+
+// A text box with the events of the original controls: Click, Validate (the box
+// can refuse to be left) and LostFocus. A refusal is carried out right after the
+// focus change, so the click that took the focus away does not act meanwhile:
+// every handler of a page asks Refusing() first.
+class CheckedBox : public QLineEdit {
+  Q_OBJECT
+
+ public:
+  explicit CheckedBox(QWidget* parent);
+
+  // Whether the text may be left; empty: always.
+  std::function<bool()> accepts;
+  // Runs when the text is refused (the message, if any); the focus then comes back.
+  std::function<void()> refused;
+  // Runs when the box was left with an accepted text.
+  std::function<void()> lost_focus;
+
+  // True while a refusal waits to be carried out, on any page.
+  static bool Refusing();
+  // A page that is being closed stops its boxes from checking.
+  static void SetChecking(bool on);
+
+ signals:
+  void clicked();
+
+ protected:
+  void focusOutEvent(QFocusEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  void Refuse();
+};
+
+// The Japanese user-interface font by its Windows name, with the fallbacks Debian ships.
+QFont EditorFont(double point_size = 9.0);
+
+// Places a control in twips of its form.
+void PlaceTwips(QWidget* w, int left, int top, int width, int height);
+QLabel* AddLabel(QWidget* parent, const QString& text, int left, int top, int width, int height,
+                 Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter);
+
+// Sets a text only when it differs, so the cursor of a box being typed in stays.
+void SetTextIfChanged(QLineEdit* box, const QString& text);
+void SetTextIfChanged(QLabel* label, const QString& text);
+void SetTextIfChanged(QAbstractButton* button, const QString& text);
+// White or the light green of a run mark.
+void SetMarked(QLineEdit* box, bool marked);
+bool IsMarked(const QLineEdit* box);
+// Option buttons where none may be on.
+void SetOptions(const std::vector<QAbstractButton*>& options, const std::vector<bool>& on);
+
+inline const QColor kMarkColour{192, 255, 192};
+inline const QColor kUnmarkedColour{255, 255, 255};
+
+}  // namespace zetrin::editor

@@ -1,0 +1,198 @@
+#include "Form1.h"
+
+#include <QCloseEvent>
+
+#include "Twips.h"
+
+namespace zetrin::editor {
+
+namespace s = settings;
+
+namespace {
+
+const std::array<QString, s::kDayClassCount> kDayLabels = {
+    QStringLiteral("月曜日"), QStringLiteral("火曜日"), QStringLiteral("水曜日"),
+    QStringLiteral("木曜日"), QStringLiteral("金曜日"), QStringLiteral("土曜日"),
+    QStringLiteral("日曜日"), QStringLiteral("祝日"),   QStringLiteral("不在")};
+
+// Timetable grid, in twips.
+constexpr int kGridLeft = 1260;
+constexpr int kGridTop = 570;
+constexpr int kCellWidth = 510;
+constexpr int kCellStep = 525;
+constexpr int kRowHeight = 270;
+constexpr int kClassStep = 570;
+// Program lists, in twips.
+constexpr int kListLeft = 5640;
+constexpr int kListRowStep = 285;
+
+}  // namespace
+
+Form1::Form1(EditorModule& module, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      module_(module) {
+  setWindowTitle(QStringLiteral("起動設定"));
+  setFont(EditorFont());
+  setFixedSize(TwipsToPixels(kWidthTwips, this), TwipsToPixels(kHeightTwips, this));
+  CreateTimetable();
+  CreateProgramLists();
+  CreateOptions();
+  CreateButtons();
+}
+
+CheckedBox* Form1::AddBox(int left, int top, int width, int height, QString* data) {
+  auto* box = new CheckedBox(this);
+  PlaceTwips(box, left, top, width, height);
+  connect(box, &QLineEdit::textEdited, this, [data](const QString& text) { *data = text; });
+  return box;
+}
+
+void Form1::CreateTimetable() {
+  AddLabel(this, QStringLiteral("起動・終了時刻の設定"), 120, 60, 2300, 240);
+  Label18 = AddLabel(this, QString(), 2460, 60, 2985, 240);
+  for (int p = 0; p < s::kPeriodCount; ++p)
+    AddLabel(this, QString::number(p + 1), kGridLeft + p * kCellStep, 330, kCellWidth, 210,
+             Qt::AlignCenter);
+  for (int c = 0; c < s::kDayClassCount; ++c) {
+    const int top = kGridTop + c * kClassStep;
+    Label2[c] = AddLabel(this, kDayLabels[c], 120, top, 660, 2 * kRowHeight);
+    AddLabel(this, QStringLiteral("開始"), 780, top, 450, kRowHeight);
+    AddLabel(this, QStringLiteral("終了"), 780, top + kRowHeight, 450, kRowHeight);
+    for (int st = 0; st < 2; ++st)
+      for (int p = 0; p < s::kPeriodCount; ++p) {
+        const int k = TimeBoxIndex(st, c, p);
+        CheckedBox* box = AddBox(kGridLeft + p * kCellStep, top + st * kRowHeight, kCellWidth,
+                                 kRowHeight, &module_.page1.Text1[k]);
+        box->setAlignment(Qt::AlignCenter);
+        box->accepts = [box] { return EditorModule::IsTimeBoxText(box->text()); };
+        box->refused = [this, box] { module_.Text1Validate(box->text()); };
+        connect(box, &CheckedBox::clicked, this, [this, k] { Forward([&] { module_.Text1Click(k); }); });
+        Text1[k] = box;
+      }
+  }
+}
+
+void Form1::CreateProgramLists() {
+  auto heads = [&](int top) {
+    AddLabel(this, QStringLiteral("プログラム名"), kListLeft, top, 1800, 240);
+    AddLabel(this, QStringLiteral("パス"), 7500, top, 4140, 240);
+    AddLabel(this, QStringLiteral("遅延"), 12060, top, 660, 240);
+  };
+  AddLabel(this, QStringLiteral("起動プログラムの設定(自動実行時)"), kListLeft, 60, 4500, 240);
+  heads(330);
+  for (int i = 0; i < s::kAutoProgramCount; ++i) {
+    const int top = 570 + i * kListRowStep;
+    Text3[i] = AddBox(kListLeft, top, 1800, kRowHeight, &module_.page1.Text3[i]);
+    Text4[i] = AddBox(7500, top, 4140, kRowHeight, &module_.page1.Text4[i]);
+    Command1[i] = new QPushButton(QStringLiteral("…"), this);
+    PlaceTwips(Command1[i], 11670, top, 330, kRowHeight);
+    Text5[i] = AddBox(12060, top, 660, kRowHeight, &module_.page1.Text5[i]);
+    connect(Text3[i], &CheckedBox::clicked, this, [this, i] { Forward([&] { module_.Text3Click(i); }); });
+    connect(Command1[i], &QPushButton::clicked, this, [this, i] { Forward([&] { module_.Command1Click(i); }); });
+  }
+  AddLabel(this, QStringLiteral("起動プログラムの設定(手動起動時)"), kListLeft, 4050, 4500, 240);
+  for (int i = 0; i < s::kManualProgramCount; ++i) {
+    const int top = 4320 + i * kListRowStep;
+    Text6[i] = AddBox(kListLeft, top, 1800, kRowHeight, &module_.page1.Text6[i]);
+    Text7[i] = AddBox(7500, top, 4140, kRowHeight, &module_.page1.Text7[i]);
+    Command4[i] = new QPushButton(QStringLiteral("…"), this);
+    PlaceTwips(Command4[i], 11670, top, 330, kRowHeight);
+    Text8[i] = AddBox(12060, top, 660, kRowHeight, &module_.page1.Text8[i]);
+    connect(Command4[i], &QPushButton::clicked, this, [this, i] { Forward([&] { module_.Command4Click(i); }); });
+  }
+}
+
+void Form1::CreateOptions() {
+  auto* ntp = new QGroupBox(QStringLiteral("NTPサーバーの設定"), this);
+  PlaceTwips(ntp, 120, 6250, 3400, 1020);
+  for (int i = 0; i < 2; ++i) {
+    AddLabel(ntp, QStringLiteral("サーバー%1").arg(i + 1), 120, 300 + i * 345, 900, 300);
+    Text2[i] = AddBox(0, 0, 0, 0, &module_.page1.Text2[i]);
+    Text2[i]->setParent(ntp);
+    PlaceTwips(Text2[i], 1020, 300 + i * 345, 2250, 300);
+  }
+
+  Check1 = new QCheckBox(QStringLiteral("タスクトレイにアイコンを表示する"), this);
+  PlaceTwips(Check1, 120, 7380, 3600, 300);
+  connect(Check1, &QCheckBox::clicked, this, [this](bool on) { module_.page1.Check1 = on; });
+
+  auto* priority = new QGroupBox(QStringLiteral("土日祝日と不在が競合した場合の優先順位"), this);
+  PlaceTwips(priority, kListLeft, 5820, 3750, 780);
+  Option1[0] = new QRadioButton(QStringLiteral("土日祝日優先"), priority);
+  Option1[1] = new QRadioButton(QStringLiteral("不在優先"), priority);
+  PlaceTwips(Option1[0], 180, 330, 1700, 300);
+  PlaceTwips(Option1[1], 1980, 330, 1500, 300);
+  for (int i = 0; i < 2; ++i)
+    connect(Option1[i], &QRadioButton::clicked, this,
+            [this, i] { module_.page1.Option1 = {i == 0, i == 1}; });
+
+  AddLabel(this, QStringLiteral("起動時調整時間 (秒)"), kListLeft, 6720, 1800, 300);
+  Text9 = AddBox(7480, 6720, 700, 300, &module_.page1.Text9);
+  Text9->setAlignment(Qt::AlignCenter);
+  AddLabel(this, QStringLiteral("1日の開始時刻 (h:mm)"), kListLeft, 7140, 1800, 300);
+  Text10 = AddBox(7480, 7140, 700, 300, &module_.page1.Text10);
+  Text10->setAlignment(Qt::AlignCenter);
+  Text10->accepts = [this] { return EditorModule::IsTimeBoxText(Text10->text()); };
+  Text10->refused = [this] { module_.Text1Validate(Text10->text()); };
+  connect(Text10, &QLineEdit::textEdited, this, [this] { module_.Text10Change(); });
+}
+
+void Form1::CreateButtons() {
+  auto button = [&](const QString& text, int left, int top, int width, int height) {
+    auto* b = new QPushButton(text, this);
+    PlaceTwips(b, left, top, width, height);
+    return b;
+  };
+  Command9 = button(QStringLiteral("確　　定"), 120, 5780, 1200, 360);
+  Command6 = button(QStringLiteral("月曜の予定を金曜までコピーする"), 1440, 5780, 3300, 360);
+  Label14 = AddLabel(this, QStringLiteral("予定表"), 9540, 5860, 660, 270);
+  Command7 = button(QStringLiteral("作成"), 10200, 5820, 900, 360);
+  Command8 = button(QStringLiteral("閲覧"), 11160, 5820, 900, 360);
+  Label15 = AddLabel(this, QString(), 12120, 5860, 840, 270);
+  Command3 = button(QStringLiteral("Zetrin再起動"), 10960, 6420, 2000, 480);
+  Command2 = button(kNextCaption, 8900, 7080, 2000, 600);
+  Command5 = button(kFinishCaption, 10960, 7080, 2000, 600);
+
+  connect(Command9, &QPushButton::clicked, this, [this] { Forward([&] { module_.Command9Click(); }); });
+  connect(Command6, &QPushButton::clicked, this, [this] { Forward([&] { module_.Command6Click(); }); });
+  connect(Command7, &QPushButton::clicked, this, [this] { Forward([&] { module_.Command7Click(); }); });
+  connect(Command8, &QPushButton::clicked, this, [this] { Forward([&] { module_.Command8Click(); }); });
+  connect(Command3, &QPushButton::clicked, this, [this] { Forward([&] { module_.Command3Click(); }); });
+  connect(Command2, &QPushButton::clicked, this, [this] { Forward([&] { module_.Command2Click(); }); });
+  connect(Command5, &QPushButton::clicked, this, [this] { Forward([&] { module_.Command5Click(); }); });
+}
+
+void Form1::Refresh() {
+  const Page1& p = module_.page1;
+  for (int k = 0; k < kTimeBoxCount; ++k) {
+    SetTextIfChanged(Text1[k], p.Text1[k]);
+    SetMarked(Text1[k], k < kStartBoxCount && p.Text1Marked[k]);
+  }
+  for (int i = 0; i < 2; ++i) SetTextIfChanged(Text2[i], p.Text2[i]);
+  for (int i = 0; i < s::kAutoProgramCount; ++i) {
+    SetTextIfChanged(Text3[i], p.Text3[i]);
+    SetTextIfChanged(Text4[i], p.Text4[i]);
+    SetTextIfChanged(Text5[i], p.Text5[i]);
+    SetMarked(Text3[i], p.Text3Marked[i]);
+  }
+  for (int i = 0; i < s::kManualProgramCount; ++i) {
+    SetTextIfChanged(Text6[i], p.Text6[i]);
+    SetTextIfChanged(Text7[i], p.Text7[i]);
+    SetTextIfChanged(Text8[i], p.Text8[i]);
+  }
+  SetTextIfChanged(Text9, p.Text9);
+  SetTextIfChanged(Text10, p.Text10);
+  Check1->setChecked(p.Check1);
+  SetOptions({Option1[0], Option1[1]}, {p.Option1[0], p.Option1[1]});
+  SetTextIfChanged(Label15, p.Label15Caption);
+  SetTextIfChanged(Label18, p.Label18Caption);
+  SetTextIfChanged(Command2, p.Command2Caption);
+  SetTextIfChanged(Command5, p.Command5Caption);
+  Command3->setEnabled(p.Command3Enabled);
+  Command8->setEnabled(p.Command8Enabled);
+}
+
+// The page has no control box: it is left only through its buttons.
+void Form1::closeEvent(QCloseEvent* event) { event->ignore(); }
+
+}  // namespace zetrin::editor

@@ -1,0 +1,75 @@
+#include "Form3.h"
+
+#include <QCloseEvent>
+
+#include "Twips.h"
+
+namespace zetrin::editor {
+
+Form3::Form3(EditorModule& module, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      module_(module) {
+  setWindowTitle(QStringLiteral("祝日不在設定"));
+  setFont(EditorFont());
+  setFixedSize(TwipsToPixels(kWidthTwips, this), TwipsToPixels(kHeightTwips, this));
+
+  Option1[0] = new QRadioButton(QStringLiteral("祝日"), this);
+  Option1[1] = new QRadioButton(QStringLiteral("不在"), this);
+  PlaceTwips(Option1[0], 240, 120, 900, 300);
+  PlaceTwips(Option1[1], 1260, 120, 900, 300);
+  for (int i = 0; i < 2; ++i)
+    connect(Option1[i], &QRadioButton::clicked, this, [this, i] {
+      if (CheckedBox::Refusing()) {
+        Refresh();
+        return;
+      }
+      module_.Page3Option1Click(i);
+    });
+
+  List1 = new QListWidget(this);
+  List1->setSelectionMode(QAbstractItemView::SingleSelection);
+  PlaceTwips(List1, 120, 540, 1900, 3500);
+  connect(List1, &QListWidget::currentRowChanged, this,
+          [this](int row) { module_.page3.List1Index = row; });
+
+  Text1 = new CheckedBox(this);
+  Text1->setAlignment(Qt::AlignCenter);
+  PlaceTwips(Text1, 2160, 540, 1770, 330);
+  Text1->accepts = [this] { return module_.Page3Text1Validate(Text1->text()); };
+  connect(Text1, &QLineEdit::textEdited, this, [this](const QString& t) { module_.page3.Text1 = t; });
+
+  auto button = [&](const QString& text, int top, int height) {
+    auto* b = new QPushButton(text, this);
+    PlaceTwips(b, 2160, top, 1770, height);
+    return b;
+  };
+  Command1 = button(QStringLiteral("追加"), 990, 400);
+  Command2 = button(QStringLiteral("削除"), 1470, 400);
+  Command3 = button(QStringLiteral("戻る"), 3090, 400);
+  Command4 = button(QStringLiteral("設定終了"), 3600, 440);
+  connect(Command1, &QPushButton::clicked, this, [this] { Forward([&] { module_.Page3Command1Click(); }); });
+  connect(Command2, &QPushButton::clicked, this, [this] { Forward([&] { module_.Page3Command2Click(); }); });
+  connect(Command3, &QPushButton::clicked, this, [this] { Forward([&] { module_.Page3Command3Click(); }); });
+  connect(Command4, &QPushButton::clicked, this, [this] { Forward([&] { module_.Page3Command4Click(); }); });
+}
+
+void Form3::Refresh() {
+  const Page3& p = module_.page3;
+  SetOptions({Option1[0], Option1[1]}, {p.Option1[0], p.Option1[1]});
+  QStringList shown;
+  for (int i = 0; i < List1->count(); ++i) shown << List1->item(i)->text();
+  if (shown != p.List1) {
+    const QSignalBlocker block(List1);
+    List1->clear();
+    List1->addItems(p.List1);
+  }
+  if (List1->currentRow() != p.List1Index) {
+    const QSignalBlocker block(List1);
+    List1->setCurrentRow(p.List1Index);
+  }
+  SetTextIfChanged(Text1, p.Text1);
+}
+
+void Form3::closeEvent(QCloseEvent* event) { event->ignore(); }
+
+}  // namespace zetrin::editor
