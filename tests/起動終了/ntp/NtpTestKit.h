@@ -26,6 +26,7 @@ class FakeNtpErrorPage : public scheduler::NtpErrorPage {
     last_height = height_twips;
     last_with_button = with_button;
     visible = true;
+    if (on_show) on_show();
   }
   void HidePage() override {
     ++hidden;
@@ -37,6 +38,7 @@ class FakeNtpErrorPage : public scheduler::NtpErrorPage {
   QString last_text;
   int last_height = 0;
   bool last_with_button = false;
+  std::function<void()> on_show;
 };
 
 // A fake platform whose each virtual step lets due replies go out. A real pause
