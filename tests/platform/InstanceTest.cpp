@@ -1,0 +1,126 @@
+// The single copy and the close request between real processes.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <signal.h>
+
+#include "common/EventLoopWait.h"
+#include "common/LocalInstance.h"
+
+namespace zetrin::platform {
+namespace {
+
+const QString kTitle = QStringLiteral("Zetrin起動終了");
+
+class InstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(runtime_.isValid()); }
+  void TearDown() override {
+    for (auto& p : helpers_) {
+      if (p->state() != QProcess::NotRunning) {
+        p->kill();
+        p->waitForFinished(2000);
+      }
+    }
+  }
+
+  // Starts the helper and returns it once it has printed its first line.
+  QProcess* StartHelper(const QString& title, int handler_ms, int linger_ms, QByteArray* first_line) {
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+    p->setProcessEnvironment(env);
+    p->start(QStringLiteral(ZETRIN_INSTANCE_HELPER),
+             {title, QString::number(handler_ms), QString::number(linger_ms)});
+    p->waitForStarted(5000);
+    while (!p->canReadLine() && p->waitForReadyRead(5000)) {
+    }
+    *first_line = p->readLine().trimmed();
+    helpers_.push_back(std::move(p));
+    return helpers_.back().get();
+  }
+
+  QTemporaryDir runtime_;
+  std::vector<std::unique_ptr<QProcess>> helpers_;
+};
+
+TEST_F(InstanceTest, SecondCopyIsRefusedAndCloseWaitsUntilTheOtherHasEnded) {
+  QByteArray line;
+  QProcess* holder = StartHelper(kTitle, 300, 300, &line);
+  ASSERT_EQ(line, "claimed");
+  EXPECT_TRUE(QFileInfo(runtime_.filePath(kTitle)).exists());
+
+  LocalInstanceService editor(runtime_.path());
+  EXPECT_TRUE(editor.IsRunning(kTitle));
+  EXPECT_FALSE(editor.ClaimSingleCopy(kTitle));
+  EXPECT_FALSE(editor.IsRunning(QStringLiteral("別のタイトル")));
+
+  QProcess* second = StartHelper(kTitle, 0, 0, &line);
+  EXPECT_EQ(line, "busy");
+  ASSERT_TRUE(second->waitForFinished(5000));
+  EXPECT_EQ(second->exitCode(), 3);
+
+  const std::int64_t start = MonotonicNowMs();
+  EXPECT_TRUE(editor.RequestClose(kTitle, 5000));
+  const std::int64_t took = MonotonicNowMs() - start;
+  // The handler's 300 ms and the 300 ms the holder lingers before it lets go.
+  EXPECT_GE(took, 550);
+  EXPECT_LT(took, 3000);
+  EXPECT_FALSE(editor.IsRunning(kTitle));
+
+  // The wait above ran the event loop, which may already have seen it finish.
+  if (holder->state() != QProcess::NotRunning) ASSERT_TRUE(holder->waitForFinished(2000));
+  EXPECT_EQ(holder->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(holder->exitCode(), 0);
+  EXPECT_EQ(holder->readAll(), QByteArray("handled\nexiting\n"));
+
+  // The name is free again for the restarted program.
+  EXPECT_TRUE(editor.ClaimSingleCopy(kTitle));
+  LocalInstanceService other(runtime_.path());
+  EXPECT_TRUE(other.IsRunning(kTitle));
+  EXPECT_FALSE(other.ClaimSingleCopy(kTitle));
+}
+
+TEST_F(InstanceTest, SocketLeftByAKilledCopyIsClaimedAndAnswers) {
+  QByteArray line;
+  QProcess* crashed = StartHelper(kTitle, 0, 0, &line);
+  ASSERT_EQ(line, "claimed");
+  ::kill(static_cast<pid_t>(crashed->processId()), SIGKILL);
+  ASSERT_TRUE(crashed->waitForFinished(2000));
+  ASSERT_TRUE(QFileInfo(runtime_.filePath(kTitle)).exists());  // left behind
+
+  LocalInstanceService scheduler(runtime_.path());
+  EXPECT_FALSE(scheduler.IsRunning(kTitle));
+  ASSERT_TRUE(scheduler.ClaimSingleCopy(kTitle));
+  int handled = 0;
+  scheduler.SetCloseRequestHandler([&] { ++handled; });
+
+  // Both ends in one process: the answer needs the handler to have run, and the
+  // sender then waits in vain for us to let go, until its timeout.
+  LocalInstanceService editor(runtime_.path());
+  const std::int64_t start = MonotonicNowMs();
+  EXPECT_TRUE(editor.RequestClose(kTitle, 300));
+  EXPECT_EQ(handled, 1);
+  EXPECT_GE(MonotonicNowMs() - start, 300);
+}
+
+TEST_F(InstanceTest, CloseRequestFailsWhenNothingHoldsTheTitleOrNoAnswerComes) {
+  LocalInstanceService editor(runtime_.path());
+  std::int64_t start = MonotonicNowMs();
+  EXPECT_FALSE(editor.RequestClose(kTitle, 2000));
+  EXPECT_LT(MonotonicNowMs() - start, 200);
+
+  QByteArray line;
+  StartHelper(kTitle, 3000, 0, &line);
+  ASSERT_EQ(line, "claimed");
+  start = MonotonicNowMs();
+  EXPECT_FALSE(editor.RequestClose(kTitle, 300));
+  const std::int64_t took = MonotonicNowMs() - start;
+  EXPECT_GE(took, 300);
+  EXPECT_LT(took, 1000);
+}
+
+}  // namespace
+}  // namespace zetrin::platform
