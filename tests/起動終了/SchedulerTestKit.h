@@ -52,6 +52,51 @@ class RecordingOperator : public SchedulerOperator {
   int ended = 0;
 };
 
+// FakePlatform with its shell and power replaceable, for probes that look at the
+// module's state at the moment of a call.
+class KitPlatform : public zetrin::testing::FakePlatform {
+ public:
+  ShellService& Shell() override { return shell_override ? *shell_override : shell; }
+  PowerService& Power() override { return power_override ? *power_override : power; }
+  ShellService* shell_override = nullptr;
+  PowerService* power_override = nullptr;
+};
+
+// The fake shell, with the virtual time of every call beside it.
+class ClockedShell : public zetrin::testing::FakeShell {
+ public:
+  explicit ClockedShell(ClockService& clock) : clock_(clock) {}
+  std::unique_ptr<ProcessHandle> Start(const QString& program, const QStringList& args,
+                                       Status* status) override {
+    times.push_back(clock_.LocalNow());
+    return FakeShell::Start(program, args, status);
+  }
+  Status OpenAndWait(const QString& path) override {
+    times.push_back(clock_.LocalNow());
+    const Status s = FakeShell::OpenAndWait(path);
+    returned.push_back(clock_.LocalNow());
+    return s;
+  }
+  void ToggleDesktop() override {
+    times.push_back(clock_.LocalNow());
+    FakeShell::ToggleDesktop();
+  }
+  Status OpenWorkbook(const QString& path, bool visible) override {
+    times.push_back(clock_.LocalNow());
+    return FakeShell::OpenWorkbook(path, visible);
+  }
+  int Count(const QString& what) const {
+    int n = 0;
+    for (const auto& c : calls) n += c.what == what ? 1 : 0;
+    return n;
+  }
+  std::vector<QDateTime> times;     // parallel to calls
+  std::vector<QDateTime> returned;  // when each OpenAndWait returned
+
+ private:
+  ClockService& clock_;
+};
+
 // A folder with a settings file in it, written from UTF-8 lines.
 class SettingsFolder {
  public:

@@ -1,0 +1,177 @@
+// The clock shift before the power-off, what is recorded, and the power-off itself.
+
+#include <gtest/gtest.h>
+
+#include "SchedulerTestKit.h"
+
+namespace zetrin::scheduler {
+namespace {
+
+using testing::At;
+using testing::KitPlatform;
+using testing::RecordingOperator;
+using testing::SettingsFolder;
+
+TEST(ClockShift, ArithmeticTable) {
+  const struct {
+    const char* name;
+    TimeOfDay now;
+    TimeOfDay next_start;
+    TimeOfDay want;
+  } rows[] = {
+      {"evening power-off, start tomorrow morning", {17, 30, 10}, {8, 30}, {9, 0, 10}},
+      {"noon power-off, start this afternoon", {12, 0, 10}, {13, 0}, {23, 0, 10}},
+      {"start equal to now: a whole day away", {9, 0, 0}, {9, 0, 0}, {0, 0, 0}},
+      {"no start found: woken at 23:59:59 today", {17, 30, 0}, {23, 59, 59}, {17, 30, 1}},
+      {"just after midnight, start at 23:59:59", {0, 0, 0}, {23, 59, 59}, {0, 0, 1}},
+      {"at 23:59:59, start at midnight", {23, 59, 59}, {0, 0}, {23, 59, 59}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const TimeOfDay got = SchedulerModule::ShiftedTimeOfDay(row.now, row.next_start);
+    EXPECT_EQ(FormatHMMSS(got), FormatHMMSS(row.want));
+    // Whatever the case, the shifted clock reaches midnight when the true clock reaches the start.
+    const int until_start = (row.next_start.Seconds() - row.now.Seconds() + 86400 - 1) % 86400 + 1;
+    EXPECT_EQ((got.Seconds() + until_start) % 86400, 0);
+  }
+}
+
+// Looks at the module's state at the moment the power-off is asked for.
+class PowerProbe : public PowerService {
+ public:
+  PowerProbe(zetrin::testing::FakeClock& clock, RecordingOperator& op, const SettingsFolder& folder)
+      : clock_(clock), op_(op), folder_(folder) {}
+  Status PowerOff() override {
+    ++calls;
+    shifts_before = static_cast<int>(clock_.set_time_calls.size());
+    recorded_before = folder_.Read(QStringLiteral("次回起動"), QStringLiteral("時刻"));
+    tray_before = op_.tray_visible;
+    return Status::Ok();
+  }
+  int calls = 0;
+  int shifts_before = -1;
+  QString recorded_before;
+  bool tray_before = true;
+
+ private:
+  zetrin::testing::FakeClock& clock_;
+  RecordingOperator& op_;
+  const SettingsFolder& folder_;
+};
+
+TEST(PowerOff, ShiftsRecordsRemovesTheIconThenAsksAndEnds) {
+  const struct {
+    TimeOfDay next_start;
+    const char* recorded;
+  } rows[] = {{{8, 30, 0}, "8:30"}, {{17, 5, 0}, "17:05"}, {{0, 0, 0}, "0:00"}, {{23, 59, 59}, "23:59"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.recorded);
+    KitPlatform platform;
+    platform.clock.SetNow(At(2027, 1, 4, 17, 30, 10));
+    RecordingOperator op;
+    SettingsFolder folder({"[次回起動]", "時刻=7:00"});
+    PowerProbe probe(platform.clock, op, folder);
+    platform.power_override = &probe;
+    SchedulerModule m(platform, op, folder.Path());
+    m.NextStart = row.next_start;
+    m.UpdateTrayIcon();
+    ASSERT_TRUE(op.tray_visible);
+
+    m.ShiftClockToNextStart();
+    m.PowerOff();
+
+    ASSERT_EQ(platform.clock.set_time_calls.size(), 1u);
+    EXPECT_EQ(platform.clock.set_time_calls[0],
+              SchedulerModule::ShiftedTimeOfDay(TimeOfDay(17, 30, 10), row.next_start));
+    EXPECT_EQ(probe.calls, 1);
+    EXPECT_EQ(probe.shifts_before, 1);
+    EXPECT_EQ(probe.recorded_before, row.recorded);
+    EXPECT_FALSE(probe.tray_before);
+    EXPECT_EQ(op.ended, 1);
+    EXPECT_EQ(platform.exits, 1);
+    EXPECT_EQ(op.interval, 0);
+  }
+}
+
+const QStringList kOfficeWeek = {
+    "[起動終了時刻]", "0-0-0=8:30", "1-0-0=17:30", "0-1-0=8:30", "1-1-0=17:30",
+    "[休日不在]", "優先=0"};
+
+TEST(ManualShutdown, ReloadsAndWorksOutTheNextStart) {
+  KitPlatform platform;
+  platform.clock.SetNow(At(2027, 1, 4, 15, 0, 0));  // a Monday
+  RecordingOperator op;
+  SettingsFolder folder(kOfficeWeek);
+  SchedulerModule m(platform, op, folder.Path());
+  m.NextStart = TimeOfDay(11, 0);  // an older plan; the shutdown works it out again
+
+  m.ManualShutdown();
+
+  EXPECT_EQ(m.SettingsLoaded, 1);
+  EXPECT_EQ(m.NextStart, TimeOfDay(8, 30));
+  ASSERT_EQ(platform.clock.set_time_calls.size(), 1u);
+  EXPECT_EQ(platform.clock.set_time_calls[0], TimeOfDay(6, 30));  // 8:30 is 17:30 h away
+  EXPECT_EQ(folder.Read("次回起動", "時刻"), "8:30");
+  EXPECT_EQ(platform.power.calls, 1);
+  EXPECT_EQ(op.ended, 1);
+}
+
+TEST(ManualShutdown, KeepsTheOperatorsNextStart) {
+  KitPlatform platform;
+  platform.clock.SetNow(At(2027, 1, 4, 15, 0, 0));
+  RecordingOperator op;
+  SettingsFolder folder(kOfficeWeek);
+  SchedulerModule m(platform, op, folder.Path());
+  m.NextStartEdited = 1;
+  m.NextStart = TimeOfDay(10, 0);
+
+  m.ManualShutdown();
+
+  EXPECT_EQ(m.SettingsLoaded, 1);  // reloaded all the same
+  ASSERT_EQ(platform.clock.set_time_calls.size(), 1u);
+  EXPECT_EQ(platform.clock.set_time_calls[0], TimeOfDay(5, 0));
+  EXPECT_EQ(folder.Read("次回起動", "時刻"), "10:00");
+  EXPECT_EQ(platform.power.calls, 1);
+}
+
+TEST(ManualShutdown, ALoadThatFailsEndsBeforeAnythingIsShifted) {
+  KitPlatform platform;
+  RecordingOperator op;
+  SettingsFolder folder({"[祝日]", "登録日1=いつか"});
+  SchedulerModule m(platform, op, folder.Path());
+  m.ManualShutdown();
+  EXPECT_EQ(op.ended, 1);
+  EXPECT_TRUE(platform.clock.set_time_calls.empty());
+  EXPECT_EQ(platform.power.calls, 0);
+  EXPECT_EQ(folder.Read("次回起動", "時刻"), "");
+}
+
+TEST(PowerOff, RefusedPutsTheClockBackTellsAndGoesOn) {
+  KitPlatform platform;
+  platform.power.refuse = true;
+  platform.clock.SetNow(At(2027, 1, 4, 15, 0, 0));
+  RecordingOperator op;
+  SettingsFolder folder(kOfficeWeek);
+  SchedulerModule m(platform, op, folder.Path());
+  m.LoadSettings();
+  m.SetTimer1Interval(1000);
+
+  m.ManualShutdown();
+
+  EXPECT_EQ(platform.power.calls, 1);
+  EXPECT_EQ(op.ended, 0);
+  EXPECT_FALSE(m.ProgramEnded);
+  ASSERT_EQ(platform.clock.set_utc_calls.size(), 1u);
+  // Back at the true time, not at the shifted 6:30.
+  EXPECT_EQ(platform.clock.LocalNow(), At(2027, 1, 4, 15, 0, 0));
+  ASSERT_EQ(platform.messages.shown.size(), 1u);
+  EXPECT_TRUE(platform.messages.shown[0].contains(platform.power.refusal));
+  EXPECT_TRUE(platform.messages.shown[0].contains("時計は元に戻しました。"));
+  EXPECT_EQ(platform.messages.last_title, "Zetrin起動終了");
+  EXPECT_TRUE(op.tray_visible);  // the day plan was worked out again
+  EXPECT_EQ(m.TodayEnd, TimeOfDay(17, 30));
+  EXPECT_EQ(op.interval, 1000);
+}
+
+}  // namespace
+}  // namespace zetrin::scheduler
