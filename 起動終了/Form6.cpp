@@ -59,11 +59,13 @@ void Form6::ShowPage(const QString& label_text, int height_twips, bool with_butt
   // The sizes are those of the page's client area; the window manager adds its frame.
   const QSize size(TwipsToPixels(kWidthTwips, this), TwipsToPixels(height_twips, this));
   setFixedSize(size);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    move(area.center() - QPoint(size.width() / 2, size.height() / 2));
-  }
   show();
+  // Centred once shown, when the frame the window manager adds is known.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
   raise();
 }
 
