@@ -1,0 +1,524 @@
+// The editor's module on real files: loading with its guards, the savers, and the
+// entry checks of pages 1 and 2.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "EditorModule.h"
+#include "FakePlatform.h"
+#include "ProfileFile.h"
+#include "ProgramFolder.h"
+
+namespace zetrin::editor {
+namespace {
+
+namespace s = settings;
+using zetrin::testing::FakePlatform;
+
+QByteArray ReadBytes(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll();
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes);
+}
+
+QByteArray Cp932Lines(const QStringList& lines) {
+  return EncodeCp932(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+}
+
+// The lines of a file that differ from another version of it, as UTF-8 texts;
+// the files must have the same number of lines.
+QStringList ChangedLines(const QByteArray& before, const QByteArray& after) {
+  const QStringList a = DecodeCp932(before).split(QStringLiteral("\r\n"));
+  const QStringList b = DecodeCp932(after).split(QStringLiteral("\r\n"));
+  EXPECT_EQ(a.size(), b.size());
+  QStringList changed;
+  for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i)
+    if (a[i] != b[i]) changed << b[i];
+  return changed;
+}
+
+class EditorFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    path_ = QDir(dir_.path()).filePath(s::kFileName);
+  }
+  void UseFixture(const QString& name = QStringLiteral("editor.ini")) {
+    const QString from = QStringLiteral(ZETRIN_TEST_DATA_DIR "/設定/fixtures/") + name;
+    ASSERT_TRUE(QFile::copy(from, path_)) << from.toStdString();
+    QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner);
+  }
+  void UseLines(const QStringList& lines) { WriteBytes(path_, Cp932Lines(lines)); }
+  QString Value(const QString& section, const QString& key) {
+    return ProfileImage::ReadFile(path_).Value(section, key);
+  }
+
+  QTemporaryDir dir_;
+  QString path_;
+  FakePlatform platform_;  // today is 2027/1/6
+  EditorModule module_{platform_, dir_.path()};
+};
+
+// ---------------------------------------------------------------- loading
+
+TEST_F(EditorFileTest, LoadFillsPagesAndTablesFromTheFile) {
+  UseFixture();
+  module_.Form1Load();
+  const Page1& p = module_.page1;
+  EXPECT_EQ(p.Text1[TimeBoxIndex(0, 0, 1)], "13:00");
+  EXPECT_EQ(p.Text1[TimeBoxIndex(1, 8, 0)], "0:30");
+  EXPECT_EQ(module_.SavedTimes, p.Text1);
+  EXPECT_EQ(p.Text4[1], "/home/office/日報.ods");
+  EXPECT_EQ(p.Text6[0], "ブラウザ");
+  EXPECT_EQ(p.Text9, "30.4");
+  EXPECT_EQ(p.Text10, "4:30");
+  EXPECT_EQ(p.Label18Caption, "(1日の開始時刻  4:30)");
+  EXPECT_EQ(p.Option1, (std::array<bool, 2>{true, false}));
+  EXPECT_EQ(p.Text2[1], "ntp.jst.mfeed.ad.jp");
+  EXPECT_TRUE(p.Check1);
+  EXPECT_EQ(module_.AutoRunPlan[EditorModule::PlanIndex(0, 4, 0)], "1");
+  EXPECT_EQ(module_.AutoRunPlan[EditorModule::PlanIndex(1, 4, 0)], "0");
+  EXPECT_EQ(module_.AutoRunPlan[EditorModule::PlanIndex(5, 4, 0)], "");
+  EXPECT_EQ(module_.TimedProgramNames[2], "集計");
+  EXPECT_EQ(module_.page2.Text4[0], "/usr/local/bin/backup");
+  EXPECT_EQ(module_.TimedRunPrograms[EditorModule::RunIndex(0, 0)], "2");
+  EXPECT_EQ(module_.EditTimedRunTimes[EditorModule::RunIndex(4, 0)], "15:00");
+  // 2026/12/31 lies before today and is dropped; the gap in the numbering is no matter.
+  EXPECT_EQ(module_.HolidayDates, (QStringList{"2027/1/11", "2027/2/11"}));
+  EXPECT_EQ(module_.HolidayLast, 1);
+  EXPECT_EQ(module_.AbsenceLast, -1);
+  EXPECT_FALSE(p.Command3Enabled);
+  EXPECT_EQ(p.Command2Caption, "次へ");
+  EXPECT_TRUE(platform_.messages.asked.empty());
+}
+
+TEST_F(EditorFileTest, CommandThreeFollowsTheScheduler) {
+  platform_.instance.other_running = true;
+  module_.Form1Load();
+  EXPECT_TRUE(module_.page1.Command3Enabled);
+}
+
+TEST_F(EditorFileTest, DayStartAndPriorityForms) {
+  struct Case {
+    const char* name;
+    QString day_start;  // empty: no key
+    QString priority;
+    QString text10;
+    std::array<bool, 2> options;
+  } cases[] = {
+      {"five minutes", "5", "0", "0:05", {false, true}},
+      {"ten o'clock", "600", "1", "10:00", {true, false}},
+      {"missing", "", "2", "0:00", {false, false}},
+      {"ninety", "90", "", "1:30", {false, false}},
+  };
+  for (const Case& c : cases) {
+    QStringList lines{QStringLiteral("[一日の区切り]")};
+    if (!c.day_start.isEmpty()) lines << QStringLiteral("時刻=") + c.day_start;
+    if (!c.priority.isEmpty()) lines << QStringLiteral("[休日不在]") << QStringLiteral("優先=") + c.priority;
+    UseLines(lines);
+    module_.Form1Load();
+    EXPECT_EQ(module_.page1.Text10, c.text10) << c.name;
+    EXPECT_EQ(module_.page1.Option1, c.options) << c.name;
+  }
+  EXPECT_TRUE(platform_.messages.asked.empty());
+}
+
+TEST_F(EditorFileTest, MissingFileLoadsEmpty) {
+  module_.Form1Load();
+  EXPECT_EQ(module_.page1.Text10, "0:00");
+  EXPECT_EQ(module_.page1.Option1, (std::array<bool, 2>{false, false}));
+  EXPECT_EQ(module_.HolidayLast, -1);
+  EXPECT_TRUE(platform_.messages.asked.empty());
+  EXPECT_FALSE(QFile::exists(path_));
+}
+
+TEST_F(EditorFileTest, FaultyPage1AnsweredYesWipesExactlyItsSections) {
+  UseFixture();
+  ASSERT_TRUE(WriteProfileString(path_, s::kDayBoundary, s::kTimeKey, QStringLiteral("4:00")));
+  platform_.messages.answers = {true};
+  module_.Form1Load();
+  ASSERT_EQ(platform_.messages.asked.size(), 1u);
+  EXPECT_EQ(platform_.messages.asked[0],
+            "第1面のデータに不備があるようです。\n"
+            "  Yes = 第1面のデータを消去します。再入力してください。\n"
+            "  No = プログラムを終了します。");
+  EXPECT_EQ(platform_.messages.last_title, kEditorTitle);
+  const ProfileImage image = ProfileImage::ReadFile(path_);
+  for (const QString& gone : {s::kStartEndTimes, s::kAutoPrograms, s::kManualPrograms,
+                              s::kHolidayAbsence, s::kStartupAdjust, s::kDayBoundary,
+                              s::kNtpServers, s::kTray, s::kAutoRunPlan})
+    EXPECT_FALSE(image.HasSection(gone)) << gone.toStdString();
+  for (const QString& kept : {s::kTimedPrograms, s::kTimedRunPlan, s::kHolidays, s::kAbsences,
+                              s::kNextStart})
+    EXPECT_TRUE(image.HasSection(kept)) << kept.toStdString();
+  EXPECT_FALSE(module_.Ended());
+  EXPECT_EQ(module_.page1.Text10, "0:00");
+  EXPECT_EQ(module_.page1.Text1[0], "");
+  EXPECT_EQ(module_.AutoRunPlan[0], "");
+  // The later pages still load.
+  EXPECT_EQ(module_.TimedProgramNames[0], "バックアップ");
+  EXPECT_EQ(module_.HolidayLast, 1);
+}
+
+TEST_F(EditorFileTest, FaultyPageAnsweredNoEndsAndLeavesTheFile) {
+  UseFixture();
+  ASSERT_TRUE(WriteProfileString(path_, s::kTimedRunPlan, s::TimedNumberKey(3, 5), QStringLiteral("25")));
+  const QByteArray before = ReadBytes(path_);
+  platform_.messages.answers = {false};
+  module_.Form1Load();
+  ASSERT_EQ(platform_.messages.asked.size(), 1u);
+  EXPECT_TRUE(platform_.messages.asked[0].startsWith("第2面のデータに不備があるようです。\n"));
+  EXPECT_TRUE(module_.Ended());
+  EXPECT_EQ(ReadBytes(path_), before);
+}
+
+TEST_F(EditorFileTest, FaultyPage2AnsweredYesWipesOnlyTimedSections) {
+  UseFixture();
+  ASSERT_TRUE(WriteProfileString(path_, s::kTimedRunPlan, s::TimedNumberKey(3, 5), QStringLiteral("abc")));
+  module_.Form2Load();
+  ASSERT_EQ(platform_.messages.asked.size(), 1u);
+  const ProfileImage image = ProfileImage::ReadFile(path_);
+  EXPECT_FALSE(image.HasSection(s::kTimedPrograms));
+  EXPECT_FALSE(image.HasSection(s::kTimedRunPlan));
+  EXPECT_TRUE(image.HasSection(s::kStartEndTimes));
+  EXPECT_EQ(module_.TimedProgramNames[0], "");
+  EXPECT_EQ(module_.page2.Text1[0], "");
+}
+
+TEST_F(EditorFileTest, DateListLoadsWholeAndSkipsNonDatesWithANotice) {
+  QStringList lines{QStringLiteral("[祝日]")};
+  QStringList expected;
+  for (int n = 1; n <= 200; ++n) {  // far beyond a 1024-byte section buffer
+    const QString date = QStringLiteral("2027/%1/%2").arg(1 + n % 12).arg(1 + n % 28);
+    lines << QStringLiteral("登録日%1=%2").arg(n).arg(date);
+    if (QDate(2027, 1 + n % 12, 1 + n % 28) >= QDate(2027, 1, 6)) expected << date;
+  }
+  lines.insert(50, QStringLiteral("登録日999=2027/13/1"));
+  lines << QStringLiteral("[不在]") << QStringLiteral("登録日1=") << QStringLiteral("登録日2=2027/3/3");
+  UseLines(lines);
+  module_.LoadDateLists();
+  EXPECT_EQ(module_.HolidayDates, expected);
+  EXPECT_EQ(module_.HolidayLast, expected.size() - 1);
+  // An empty value is skipped.
+  EXPECT_EQ(module_.AbsenceDates, QStringList{"2027/3/3"});
+  ASSERT_EQ(platform_.messages.shown.size(), 1u);
+  EXPECT_TRUE(platform_.messages.shown[0].contains("2027/13/1"));
+}
+
+// ---------------------------------------------------------------- saving
+
+TEST_F(EditorFileTest, SavePage1WritesTheChangedKeyAndTheSingleSettings) {
+  UseFixture();
+  module_.Form1Load();
+  const QByteArray before = ReadBytes(path_);
+  module_.page1.Text1[TimeBoxIndex(0, 2, 1)] = QStringLiteral("9:15");
+  module_.SavePage1();
+  const QByteArray after = ReadBytes(path_);
+  // Of the single settings only the adjust seconds change their bytes: 30.4 becomes 30.
+  EXPECT_EQ(ChangedLines(before, after), (QStringList{"0-2-1=9:15", "時間=30"}));
+
+  // A second save writes the single settings again and nothing else: a key changed
+  // behind the editor's back survives, a single setting changed so is put back.
+  ASSERT_TRUE(WriteProfileString(path_, s::kStartEndTimes, s::StartKey(0, 0), QStringLiteral("7:00")));
+  ASSERT_TRUE(WriteProfileString(path_, s::kNtpServers, s::NtpServerKey(0), QStringLiteral("other")));
+  ASSERT_TRUE(WriteProfileString(path_, s::kTray, s::kTrayIconKey, QStringLiteral("0")));
+  module_.SavePage1();
+  EXPECT_EQ(Value(s::kStartEndTimes, s::StartKey(0, 0)), "7:00");
+  EXPECT_EQ(Value(s::kNtpServers, s::NtpServerKey(0)), "ntp.nict.jp");
+  EXPECT_EQ(Value(s::kTray, s::kTrayIconKey), "1");
+  EXPECT_EQ(ChangedLines(after, ReadBytes(path_)), QStringList{"0-0-0=7:00"});
+}
+
+TEST_F(EditorFileTest, SavePage1KeepsAClearedBoxAsAnEmptyKey) {
+  UseFixture();
+  module_.Form1Load();
+  module_.page1.Text1[TimeBoxIndex(0, 0, 0)].clear();
+  module_.page1.Text3[1].clear();
+  module_.SavePage1();
+  const QString text = DecodeCp932(ReadBytes(path_));
+  EXPECT_TRUE(text.contains("\r\n0-0-0=\r\n"));
+  EXPECT_TRUE(text.contains("\r\nプログラム名1=\r\n"));
+  EXPECT_EQ(module_.SavedTimes[0], "");
+}
+
+TEST_F(EditorFileTest, SavePage1ConvertsDayStartAndAdjustSeconds) {
+  struct Case {
+    const char* name;
+    QString text10, text9;
+    QString day_start, seconds;  // as stored afterwards
+  } cases[] = {
+      {"half past four", "4:30", "30.4", "270", "30"},
+      {"not a time", "abc", "45", "0", "45"},
+      {"empty day start", "", "2.5", "0", "2"},
+      {"seconds dropped", "1:30:45", "3.5", "90", "4"},
+      {"date alone", "2027/1/6", "60", "0", "60"},
+      // A restart saves without checks: no number, or one below 1, keeps the stored value.
+      {"adjust not a number", "0:00", "abc", "0", "60"},
+      {"adjust zero", "0:00", "0", "0", "60"},
+      {"adjust beyond 16 bits", "0:00", "40000", "0", "60"},
+  };
+  for (const Case& c : cases) {
+    module_.page1.Text10 = c.text10;
+    module_.page1.Text9 = c.text9;
+    module_.SavePage1();
+    EXPECT_EQ(Value(s::kDayBoundary, s::kTimeKey), c.day_start) << c.name;
+    EXPECT_EQ(Value(s::kStartupAdjust, s::kSecondsKey), c.seconds) << c.name;
+  }
+}
+
+TEST_F(EditorFileTest, SavePage1PriorityAndMarks) {
+  UseFixture();
+  module_.Form1Load();
+  module_.page1.Option1 = {false, true};
+  module_.AutoRunPlan[EditorModule::PlanIndex(11, 8, 7)] = QStringLiteral("1");
+  module_.SavePage1();
+  EXPECT_EQ(Value(s::kHolidayAbsence, s::kPriorityKey), "0");
+  EXPECT_EQ(Value(s::kAutoRunPlan, s::AutoRunPlanKey(11, 8, 7)), "1");
+  module_.page1.Option1 = {false, false};
+  module_.SavePage1();
+  EXPECT_FALSE(DecodeCp932(ReadBytes(path_)).contains("優先="));
+  EXPECT_TRUE(ProfileImage::ReadFile(path_).HasSection(s::kHolidayAbsence));
+}
+
+TEST_F(EditorFileTest, SavePage2WritesOnlyChangedEntries) {
+  UseFixture();
+  module_.Form1Load();
+  module_.Form2Load();
+  const QByteArray before = ReadBytes(path_);
+  module_.page2.Text3[5] = QStringLiteral("新規");
+  module_.page2.Text4[5] = QStringLiteral("/opt/new");
+  module_.EditTimedRunTimes[EditorModule::RunIndex(6, 12)] = QStringLiteral("10:00");
+  module_.EditTimedRunPrograms[EditorModule::RunIndex(6, 12)] = QStringLiteral("5");
+  module_.CommitPage2();
+  module_.SavePage2();
+  const ProfileImage image = ProfileImage::ReadFile(path_);
+  EXPECT_EQ(image.Value(s::kTimedPrograms, s::ProgramNameKey(5)), "新規");
+  EXPECT_EQ(image.Value(s::kTimedRunPlan, s::TimedNumberKey(6, 12)), "5");
+  EXPECT_EQ(image.Value(s::kTimedRunPlan, s::TimedStartKey(6, 12)), "10:00");
+  const QString text = DecodeCp932(ReadBytes(path_));
+  EXPECT_EQ(text.size() - DecodeCp932(before).size(),
+            QStringLiteral("プログラム名5=新規\r\nパス5=/opt/new\r\n開始時刻6-12=10:00\r\n番号6-12=5\r\n").size());
+  // Nothing changed: nothing written.
+  const QByteArray saved = ReadBytes(path_);
+  module_.CommitPage2();
+  module_.SavePage2();
+  EXPECT_EQ(ReadBytes(path_), saved);
+}
+
+TEST_F(EditorFileTest, SaveDateListsRenumbersFromOneAndRemovesAnEmptyList) {
+  UseFixture();
+  module_.Form1Load();
+  module_.SaveDateLists();
+  EXPECT_EQ(ProfileImage::ReadFile(path_).SectionLines(s::kHolidays),
+            (QStringList{"登録日1=2027/1/11", "登録日2=2027/2/11"}));
+  EXPECT_FALSE(ProfileImage::ReadFile(path_).HasSection(s::kAbsences));
+  EXPECT_TRUE(ProfileImage::ReadFile(path_).HasSection(s::kNextStart));
+}
+
+TEST_F(EditorFileTest, LongDateListSavesWhole) {
+  for (int n = 0; n < 300; ++n) module_.AbsenceDates << FormatDate(QDate(2027, 2, 1).addDays(n));
+  module_.AbsenceLast = 299;
+  module_.SaveDateLists();
+  const QStringList lines = ProfileImage::ReadFile(path_).SectionLines(s::kAbsences);
+  ASSERT_EQ(lines.size(), 300);
+  EXPECT_EQ(lines[299], "登録日300=" + FormatDate(QDate(2027, 2, 1).addDays(299)));
+  module_.LoadDateLists();
+  EXPECT_EQ(module_.AbsenceLast, 299);
+}
+
+// ---------------------------------------------------------------- checks
+
+// A page 1 that passes every check.
+void FillCompletePage1(Page1& p) {
+  for (int c = 0; c < s::kDayClassCount; ++c) p.Text1[TimeBoxIndex(0, c, 0)] = QStringLiteral("8:30");
+  p.Text2 = {QStringLiteral("ntp1"), QStringLiteral("ntp2")};
+  p.Text9 = QStringLiteral("30");
+  p.Option1 = {true, false};
+}
+
+const QString kFormat = QStringLiteral("開始時刻終了時刻設定欄に時刻と認識できない形式が含まれています。  ");
+
+TEST(CheckPage1Test, MessagesInOrderWithTheirSkips) {
+  struct Case {
+    const char* name;
+    std::function<void(Page1&)> change;
+    std::vector<QString> messages;
+  } cases[] = {
+      {"complete", [](Page1&) {}, {}},
+      {"empty saturday hides a bad time; later checks still run",
+       [](Page1& p) {
+         p.Text1[TimeBoxIndex(0, 5, 0)].clear();
+         p.Text1[TimeBoxIndex(1, 2, 3)] = QStringLiteral("abc");
+         p.Text2[1].clear();
+         p.Text9.clear();
+         p.Option1 = {false, false};
+       },
+       {"1日1回は起動または終了してください。", "サーバー2を記入してください",
+        "起動時調整時間を記入してください", "休日と不在の優先順位を設定してください"}},
+      {"two empty days give one message",
+       [](Page1& p) {
+         p.Text1[TimeBoxIndex(0, 1, 0)].clear();
+         p.Text1[TimeBoxIndex(0, 7, 0)].clear();
+       },
+       {"1日1回は起動または終了してください。"}},
+      {"only the first bad time",
+       [](Page1& p) {
+         p.Text1[TimeBoxIndex(1, 1, 3)] = QStringLiteral("xyz");
+         p.Text1[TimeBoxIndex(0, 0, 0)] = QStringLiteral("abc");
+       },
+       {kFormat + "月曜 1番目"}},
+      {"end box of period 3 on wednesday",
+       [](Page1& p) { p.Text1[TimeBoxIndex(1, 2, 2)] = QStringLiteral("25:00"); },
+       {kFormat + "水曜 3番目"}},
+      {"a box of spaces is not empty",
+       [](Page1& p) { p.Text1[TimeBoxIndex(0, 8, 7)] = QStringLiteral(" "); },
+       {kFormat + "不在 8番目"}},
+      {"both servers",
+       [](Page1& p) { p.Text2 = {}; },
+       {"サーバー1を記入してください", "サーバー2を記入してください"}},
+      {"half-filled program rows",
+       [](Page1& p) {
+         p.Text3[3] = QStringLiteral("a");
+         p.Text4[3] = QStringLiteral("/a");
+         p.Text5[7] = QStringLiteral("5");
+         p.Text7[4] = QStringLiteral("/b");
+       },
+       {"自動起動時のプログラム記入欄に記入漏れがあります",
+        "自動起動時のプログラム記入欄に記入漏れがあります",
+        "手動起動時のプログラム記入欄に記入漏れがあります"}},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    EditorModule module(platform, QStringLiteral("/nonexistent"));
+    FillCompletePage1(module.page1);
+    c.change(module.page1);
+    module.CheckPage1();
+    EXPECT_EQ(platform.messages.shown, c.messages) << c.name;
+    EXPECT_EQ(module.CheckErrorCount, static_cast<int>(c.messages.size())) << c.name;
+    const bool ok = c.messages.empty();
+    EXPECT_EQ(module.page1.Command2Caption, ok ? "次へ" : "もう一度チェックする") << c.name;
+    EXPECT_EQ(module.page1.Command5Caption, ok ? "設定終了" : "あきらめる\n(保存せず終了)") << c.name;
+  }
+}
+
+TEST(CheckPage1Test, AdjustSecondsMustRoundToOneOrMore) {
+  const QString refused = QStringLiteral("起動時調整時間には1以上の整数値を記入してください");
+  struct Case {
+    QString text;
+    bool accepted;
+  } cases[] = {{"0", false},  {"-5", false}, {"abc", false}, {"0.5", false}, {"1.5.2", false},
+               {"0.6", true}, {"1", true},   {"30.4", true}, {"４０", true},  {"40000", true}};
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    EditorModule module(platform, QStringLiteral("/nonexistent"));
+    FillCompletePage1(module.page1);
+    module.page1.Text9 = c.text;
+    module.CheckPage1();
+    EXPECT_EQ(module.CheckErrorCount, c.accepted ? 0 : 1) << c.text.toStdString();
+    if (!c.accepted) EXPECT_EQ(platform.messages.shown, std::vector<QString>{refused});
+  }
+}
+
+TEST(CheckPage1Test, RetryCaptionsReturnOnceTheChecksPass) {
+  FakePlatform platform;
+  EditorModule module(platform, QStringLiteral("/nonexistent"));
+  FillCompletePage1(module.page1);
+  module.page1.Text2[0].clear();
+  module.Command2Click();  // "次へ" fails: retry state, nothing opened
+  EXPECT_EQ(module.page1.Command2Caption, kRetryCaption);
+  module.page1.Text2[0] = QStringLiteral("ntp1");
+  module.Command2Click();  // "もう一度チェックする" only checks
+  EXPECT_EQ(module.page1.Command2Caption, kNextCaption);
+  EXPECT_EQ(module.page1.Command5Caption, kFinishCaption);
+  EXPECT_FALSE(module.Ended());
+}
+
+TEST(CheckPage2Test, FirstHalfFilledEntryOrProgram) {
+  struct Case {
+    const char* name;
+    std::function<void(EditorModule&)> change;
+    std::vector<QString> messages;
+  } cases[] = {
+      {"complete", [](EditorModule&) {}, {}},
+      {"sunday entry without a number; programs not looked at",
+       [](EditorModule& m) {
+         m.TimedRunTimes[EditorModule::RunIndex(6, 12)] = QStringLiteral("12:00");
+         m.TimedRunTimes[EditorModule::RunIndex(7, 0)] = QStringLiteral("12:00");
+         m.TimedProgramPaths[4] = QStringLiteral("/x");
+       },
+       {"日曜日のプログラム設定に記入漏れがあります"}},
+      {"absence entry with a number only",
+       [](EditorModule& m) { m.TimedRunPrograms[EditorModule::RunIndex(8, 29)] = QStringLiteral("0"); },
+       {"不在のプログラム設定に記入漏れがあります"}},
+      {"program 5 with a path and no name",
+       [](EditorModule& m) {
+         m.TimedProgramPaths[4] = QStringLiteral("/x");
+         m.TimedProgramNames[9] = QStringLiteral("y");
+       },
+       {"5番のプログラムに記入漏れがあります"}},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    EditorModule module(platform, QStringLiteral("/nonexistent"));
+    module.TimedRunTimes[EditorModule::RunIndex(0, 0)] = QStringLiteral("9:00");
+    module.TimedRunPrograms[EditorModule::RunIndex(0, 0)] = QStringLiteral("0");
+    module.TimedProgramNames[0] = QStringLiteral("a");
+    module.TimedProgramPaths[0] = QStringLiteral("/a");
+    c.change(module);
+    module.CheckPage2();
+    EXPECT_EQ(platform.messages.shown, c.messages) << c.name;
+    EXPECT_EQ(module.CheckErrorCount, c.messages.empty() ? 0 : 2) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------- restart
+
+class RestartTest : public EditorFileTest {
+ protected:
+  void PlaceScheduler() {
+    QFile f(QDir(dir_.path()).filePath(kSchedulerFileName));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+};
+
+TEST_F(RestartTest, ClosesWaitsAndStartsTheSchedulerFromTheEditorsFolder) {
+  PlaceScheduler();
+  platform_.instance.other_running = true;
+  const auto start_ms = platform_.clock.MonotonicMs();
+  module_.Command3Click();
+  EXPECT_EQ(platform_.instance.close_requests, 1);
+  EXPECT_GE(platform_.clock.MonotonicMs() - start_ms, 500);
+  ASSERT_EQ(platform_.shell.calls.size(), 1u);
+  EXPECT_EQ(platform_.shell.calls[0].what, "start");
+  EXPECT_EQ(platform_.shell.calls[0].path, QDir(dir_.path()).filePath("Zetrin_121"));
+  EXPECT_TRUE(platform_.messages.shown.empty());
+  // Page 1 was saved first, without checks.
+  EXPECT_TRUE(QFile::exists(path_));
+}
+
+TEST_F(RestartTest, StartsEvenWhenNoSchedulerRuns) {
+  PlaceScheduler();
+  module_.RestartScheduler();
+  EXPECT_EQ(platform_.shell.calls.size(), 1u);
+}
+
+TEST_F(RestartTest, MissingSchedulerIsToldAndNothingStarts) {
+  module_.RestartScheduler();
+  EXPECT_TRUE(platform_.shell.calls.empty());
+  ASSERT_EQ(platform_.messages.shown.size(), 1u);
+  EXPECT_TRUE(platform_.messages.shown[0].startsWith("Zetrin_121 が見つからないため"));
+}
+
+}  // namespace
+}  // namespace zetrin::editor
