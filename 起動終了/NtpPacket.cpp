@@ -52,8 +52,9 @@ const char* AnswerCheckName(AnswerCheck check) {
 
 CheckedAnswer CheckAnswer(const QByteArray& datagram, const QHostAddress& from, quint16 from_port,
                           const QHostAddress& server, quint16 server_port) {
-  // A socket of both families reports an IPv4 sender as ::ffff:a.b.c.d.
-  if (!from.isEqual(server, QHostAddress::TolerantConversion)) return {AnswerCheck::kWrongAddress, {}};
+  // A socket of both families reports an IPv4 sender as ::ffff:a.b.c.d. Nothing
+  // looser: ::1 is another socket than 127.0.0.1, however local both are.
+  if (!from.isEqual(server, QHostAddress::ConvertV4MappedToIPv4)) return {AnswerCheck::kWrongAddress, {}};
   if (from_port != server_port) return {AnswerCheck::kWrongPort, {}};
   if (datagram.size() < static_cast<qsizetype>(kMinAnswerSize)) return {AnswerCheck::kTooShort, {}};
   const std::uint32_t seconds = ReadTransmitSeconds(datagram);

@@ -103,6 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"OtherAddress", kGood, "127.0.0.2", 123, AnswerCheck::kWrongAddress},
         CheckCase{"OtherPort", kGood, "127.0.0.1", 124, AnswerCheck::kWrongPort},
         CheckCase{"MappedAddressIsTheSame", kGood, "::ffff:127.0.0.1", 123, AnswerCheck::kAccepted},
+        CheckCase{"Ipv6LoopbackIsAnotherAddress", kGood, "::1", 123, AnswerCheck::kWrongAddress},
         // The sender is checked before the content: a short stray is a stray.
         CheckCase{"ShortFromOtherAddress", QByteArray(3, 'x'), "127.0.0.2", 123,
                   AnswerCheck::kWrongAddress}),
