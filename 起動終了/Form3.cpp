@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
+#include <QKeyEvent>
 
 #include "Icon.h"
 #include "Twips.h"
@@ -57,10 +57,15 @@ Form3::Form3(QWidget* parent)
       "QPushButton:pressed { background-color: rgb(224, 224, 96); }"));
   connect(Command1, &QPushButton::clicked, this, &Form3::CancelClicked);
 
-  // 中止 is the cancel button: Esc presses it wherever the focus is.
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  escape->setContext(Qt::WindowShortcut);
-  connect(escape, &QShortcut::activated, Command1, &QPushButton::click);
+}
+
+void Form3::keyPressEvent(QKeyEvent* event) {
+  // 中止 is the cancel button: Esc presses it wherever the focus is in the window.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    Command1->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void Form3::ShowCountdown() {

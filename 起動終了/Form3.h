@@ -31,6 +31,7 @@ class Form3 : public QWidget {
  protected:
   // No control box: the window goes only by 中止 or by the power-off.
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 }  // namespace zetrin::scheduler

@@ -19,6 +19,9 @@
 
 // Readable failures for Qt texts.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QDateTime& t, std::ostream* os) {
+  *os << t.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")).toStdString();
+}
 
 namespace zetrin::scheduler::testing {
 
@@ -134,10 +137,17 @@ class VirtualTimer {
     for (int i = 0; i < seconds && !module_.ProgramEnded; ++i) clock_.Advance(1000);
   }
   int Ticks() const { return ticks_; }
+  // Until the virtual clock reads local (ticks fire on the way).
+  void RunUntil(const QDateTime& local) {
+    while (clock_.LocalNow() < local && !module_.ProgramEnded) clock_.Advance(1000);
+  }
   std::function<void()> after_tick;
+  // Runs after every move of the virtual clock, also inside the module's waits.
+  std::function<void()> on_step;
 
  private:
   void Fire() {
+    if (on_step) on_step();
     while (clock_.MonotonicMs() >= next_ms_) {
       next_ms_ += 1000;
       if (op_.interval != 1000 || module_.ProgramEnded) continue;
