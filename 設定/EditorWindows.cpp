@@ -84,6 +84,7 @@ void EditorWindows::EndEditor() {
 }
 
 std::optional<QString> EditorWindows::ChooseFile() {
+  if (choose_file) return choose_file();
   const QString path = QFileDialog::getOpenFileName(current_, QStringLiteral("ファイルの選択"));
   if (path.isEmpty()) return std::nullopt;
   return path;

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 #include "EditorModule.h"
 
@@ -26,6 +27,9 @@ class EditorWindows : public EditorHost {
   void OpenPage(int page) override;
   void EndEditor() override;
   std::optional<QString> ChooseFile() override;
+
+  // The file chooser; tests put their own in place of the dialog.
+  std::function<std::optional<QString>()> choose_file;
 
   // The page on view (1, 2, 3), 0 when none; and its window.
   int PageOnView() const { return page_; }

@@ -1,0 +1,386 @@
+// The three editor pages as widgets on the offscreen platform, driven by mouse
+// and keyboard; message boxes are answered by the fake operator.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "EditorModule.h"
+#include "EditorWidgets.h"
+#include "EditorWindows.h"
+#include "FakePlatform.h"
+#include "Form1.h"
+#include "Form2.h"
+#include "Form3.h"
+#include "ProfileFile.h"
+
+namespace zetrin::editor {
+namespace {
+
+namespace s = settings;
+using zetrin::testing::FakePlatform;
+
+class EditorPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    path_ = QDir(dir_.path()).filePath(s::kFileName);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZETRIN_TEST_DATA_DIR "/設定/fixtures/editor.ini"), path_));
+    QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner);
+  }
+
+  void StartAndActivate() {
+    windows_.Start();
+    Activate();
+  }
+  void Activate() {
+    QWidget* w = windows_.Current();
+    ASSERT_NE(w, nullptr);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  }
+  static void Click(QWidget* w) {
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    QCoreApplication::processEvents();  // carries out a refusal, deletes a closed page
+  }
+  static void Type(QLineEdit* box, const QString& text) {
+    Click(box);
+    box->selectAll();
+    QTest::keyClicks(box, text);
+  }
+  static void Erase(QLineEdit* box) {
+    Click(box);
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Backspace);
+  }
+  QString Value(const QString& section, const QString& key) {
+    return ProfileImage::ReadFile(path_).Value(section, key);
+  }
+
+  QTemporaryDir dir_;
+  QString path_;
+  FakePlatform platform_;  // today is 2027/1/6
+  EditorModule module_{platform_, dir_.path()};
+  EditorWindows windows_{module_};
+};
+
+TEST_F(EditorPagesTest, Page1ShowsTheFileAtItsSize) {
+  StartAndActivate();
+  Form1* f = windows_.page1();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->windowTitle(), "起動設定");
+  EXPECT_EQ(f->size(), QSize(869, 522));  // 13035 x 7830 twips at 96 dpi
+  EXPECT_EQ(f->Text1[TimeBoxIndex(1, 0, 1)]->text(), "18:00");
+  EXPECT_EQ(f->Text10->text(), "4:30");
+  EXPECT_EQ(f->Label18->text(), "(1日の開始時刻  4:30)");
+  EXPECT_TRUE(f->Option1[0]->isChecked());
+  EXPECT_FALSE(f->Command3->isEnabled());
+  EXPECT_EQ(f->Command2->text(), "次へ");
+}
+
+TEST_F(EditorPagesTest, RunMarksFollowClicksAndAreStoredByConfirm) {
+  StartAndActivate();
+  Form1* f = windows_.page1();
+  auto start = [&](int c, int p) { return f->Text1[TimeBoxIndex(0, c, p)]; };
+
+  Click(f->Text3[0]);
+  EXPECT_TRUE(IsMarked(f->Text3[0]));
+  for (int c = 0; c < 5; ++c) EXPECT_TRUE(IsMarked(start(c, 0))) << c;
+  EXPECT_FALSE(IsMarked(start(5, 0)));
+  EXPECT_FALSE(IsMarked(start(0, 1)));
+
+  Click(f->Text3[0]);  // a second click changes nothing
+  EXPECT_TRUE(IsMarked(f->Text3[0]));
+  EXPECT_TRUE(IsMarked(start(0, 0)));
+
+  Click(start(5, 0));  // Saturday 9:00 on
+  Click(start(0, 0));  // Monday 8:30 off
+  Click(start(0, 3));  // an empty box stays white
+  Click(f->Text1[TimeBoxIndex(1, 1, 0)]);  // end boxes carry no marks
+  EXPECT_TRUE(IsMarked(start(5, 0)));
+  EXPECT_FALSE(IsMarked(start(0, 0)));
+  EXPECT_FALSE(IsMarked(start(0, 3)));
+  EXPECT_FALSE(IsMarked(f->Text1[TimeBoxIndex(1, 1, 0)]));
+  EXPECT_EQ(module_.AutoRunPlan[EditorModule::PlanIndex(0, 5, 0)], "0");  // not stored yet
+
+  Click(f->Command9);
+  EXPECT_EQ(module_.AutoRunPlan[EditorModule::PlanIndex(0, 5, 0)], "1");
+  EXPECT_EQ(module_.AutoRunPlan[EditorModule::PlanIndex(0, 0, 0)], "0");
+  EXPECT_EQ(module_.AutoRunPlan[EditorModule::PlanIndex(0, 1, 0)], "1");
+
+  Click(f->Text3[1]);  // program 1 has no marks
+  EXPECT_FALSE(IsMarked(f->Text3[0]));
+  EXPECT_TRUE(IsMarked(f->Text3[1]));
+  EXPECT_FALSE(IsMarked(start(5, 0)));
+
+  Click(f->Text3[7]);  // an empty name box clears every mark
+  for (int i = 0; i < s::kAutoProgramCount; ++i) EXPECT_FALSE(IsMarked(f->Text3[i]));
+  for (int k = 0; k < kStartBoxCount; ++k) EXPECT_FALSE(IsMarked(f->Text1[k])) << k;
+}
+
+TEST_F(EditorPagesTest, ConfirmWithoutSelectionStoresTheFirstProgram) {
+  StartAndActivate();
+  Form1* f = windows_.page1();
+  Click(f->Text1[TimeBoxIndex(0, 6, 0)]);  // Sunday is empty: stays white
+  Click(f->Text1[TimeBoxIndex(0, 5, 0)]);
+  Click(f->Command9);
+  EXPECT_EQ(module_.AutoRunPlan[EditorModule::PlanIndex(0, 5, 0)], "1");
+  EXPECT_EQ(module_.AutoRunPlan[EditorModule::PlanIndex(0, 0, 0)], "0");
+}
+
+TEST_F(EditorPagesTest, CopyMondayToFridayCopiesTextsOnly) {
+  StartAndActivate();
+  Form1* f = windows_.page1();
+  Type(f->Text1[TimeBoxIndex(0, 0, 2)], QStringLiteral("19:00"));
+  Click(f->Text3[0]);
+  Click(f->Command6);
+  for (int c = 1; c <= 4; ++c) {
+    EXPECT_EQ(f->Text1[TimeBoxIndex(0, c, 1)]->text(), "13:00") << c;
+    EXPECT_EQ(f->Text1[TimeBoxIndex(1, c, 1)]->text(), "18:00") << c;
+    EXPECT_EQ(f->Text1[TimeBoxIndex(0, c, 2)]->text(), "19:00") << c;
+    EXPECT_TRUE(IsMarked(f->Text1[TimeBoxIndex(0, c, 0)])) << c;
+    EXPECT_FALSE(IsMarked(f->Text1[TimeBoxIndex(0, c, 1)])) << c;
+  }
+  EXPECT_EQ(f->Text1[TimeBoxIndex(0, 5, 1)]->text(), "");
+  EXPECT_EQ(f->Text1[TimeBoxIndex(1, 5, 0)]->text(), "12:00");
+}
+
+TEST_F(EditorPagesTest, TimeBoxRefusesToBeLeftWithoutATime) {
+  StartAndActivate();
+  Form1* f = windows_.page1();
+  CheckedBox* box = f->Text1[TimeBoxIndex(0, 2, 4)];
+  Type(box, QStringLiteral("abc"));
+  Click(f->Text1[TimeBoxIndex(0, 3, 4)]);
+  EXPECT_EQ(platform_.messages.shown, std::vector<QString>{"h:mm 形式で記入してください"});
+  EXPECT_EQ(QApplication::focusWidget(), box);
+
+  // The click that tried to leave did nothing, and neither does a button meanwhile.
+  Type(box, QStringLiteral("xyz"));
+  Click(f->Command2);
+  EXPECT_EQ(windows_.PageOnView(), 1);
+  EXPECT_EQ(QApplication::focusWidget(), box);
+
+  Erase(box);
+  Click(f->Text9);
+  EXPECT_EQ(QApplication::focusWidget(), f->Text9);
+  EXPECT_EQ(platform_.messages.shown.size(), 2u);
+}
+
+TEST_F(EditorPagesTest, DayStartEchoesInLabel18) {
+  StartAndActivate();
+  Form1* f = windows_.page1();
+  Type(f->Text10, QStringLiteral("5:15"));
+  EXPECT_EQ(f->Label18->text(), "(1日の開始時刻  5:15)");
+}
+
+TEST_F(EditorPagesTest, BrowseReplacesThePathOrLeavesIt) {
+  StartAndActivate();
+  Form1* f = windows_.page1();
+  std::optional<QString> answer = QStringLiteral("/opt/tools/run.sh");
+  windows_.choose_file = [&] { return answer; };
+  Click(f->Command1[1]);
+  EXPECT_EQ(f->Text4[1]->text(), "/opt/tools/run.sh");
+  answer.reset();
+  Click(f->Command4[0]);
+  EXPECT_EQ(f->Text7[0]->text(), "/usr/bin/firefox");
+}
+
+TEST_F(EditorPagesTest, Page2BuffersPerClassAndCancel) {
+  StartAndActivate();
+  Click(windows_.page1()->Command2);  // checks pass: save, page 2
+  ASSERT_EQ(windows_.PageOnView(), 2);
+  Activate();
+  Form2* f = windows_.page2();
+  EXPECT_EQ(f->windowTitle(), "プログラムの時刻指定");
+  EXPECT_EQ(f->size(), QSize(763, 577));
+  EXPECT_TRUE(f->Option1[0]->isChecked());
+  EXPECT_EQ(f->Text2[0]->text(), "3");  // stored 0-based
+  EXPECT_EQ(f->Label6[0]->text(), "集計");
+  EXPECT_EQ(f->Label3[0]->text(), "8:30");
+  EXPECT_EQ(f->Label3[8]->text(), "17:30");
+
+  Type(f->Text1[2], QStringLiteral("9:00"));
+  Type(f->Text2[2], QStringLiteral("1"));
+  EXPECT_EQ(f->Label6[2]->text(), "バックアップ");
+  Click(f->Option1[1]);
+  EXPECT_EQ(f->Text1[2]->text(), "");
+  EXPECT_EQ(f->Label3[0]->text(), "8:30");
+  Click(f->Option1[0]);
+  EXPECT_EQ(f->Text1[2]->text(), "9:00");
+  EXPECT_EQ(f->Text2[2]->text(), "1");
+  EXPECT_EQ(f->Label6[2]->text(), "バックアップ");
+  EXPECT_EQ(module_.EditTimedRunPrograms[EditorModule::RunIndex(0, 2)], "0");
+
+  // Wednesday's edits go back on "キャンセル"; Monday's stay in the buffer.
+  Click(f->Option1[2]);
+  Type(f->Text1[0], QStringLiteral("7:00"));
+  Type(f->Text2[0], QStringLiteral("3"));
+  Click(f->Command6);
+  EXPECT_EQ(f->Text1[0]->text(), "");
+  EXPECT_EQ(f->Text2[0]->text(), "");
+  EXPECT_EQ(module_.EditTimedRunTimes[EditorModule::RunIndex(0, 2)], "9:00");
+
+  // A number that names no program with a name cannot be left.
+  for (const QString& bad : {QStringLiteral("21"), QStringLiteral("0"), QStringLiteral("abc"),
+                             QStringLiteral("2")}) {
+    platform_.messages.shown.clear();
+    Type(f->Text2[5], bad);
+    Click(f->Text1[6]);
+    EXPECT_EQ(platform_.messages.shown, std::vector<QString>{"プログラム番号が相違しています"})
+        << bad.toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), f->Text2[5]);
+    EXPECT_EQ(f->Label6[5]->text(), "");
+  }
+  Erase(f->Text2[5]);
+  Click(f->Text1[6]);
+
+  // Monday to Friday, redrawn at once for a Friday on view.
+  Click(f->Option1[4]);
+  Click(f->Command4);
+  EXPECT_EQ(f->Text1[2]->text(), "9:00");
+  EXPECT_EQ(f->Text1[0]->text(), "12:00");
+  EXPECT_EQ(module_.EditTimedRunTimes[EditorModule::RunIndex(3, 2)], "9:00");
+  EXPECT_EQ(module_.EditTimedRunTimes[EditorModule::RunIndex(5, 0)], "");
+
+  Click(f->Command5);  // "次へ": saved, page 3
+  ASSERT_EQ(windows_.PageOnView(), 3);
+  EXPECT_EQ(Value(s::kTimedRunPlan, s::TimedStartKey(0, 2)), "9:00");
+  EXPECT_EQ(Value(s::kTimedRunPlan, s::TimedNumberKey(2, 2)), "0");
+  EXPECT_EQ(Value(s::kTimedRunPlan, s::TimedStartKey(4, 0)), "12:00");
+}
+
+TEST_F(EditorPagesTest, Page2HalfFilledEntryStays) {
+  StartAndActivate();
+  Click(windows_.page1()->Command2);
+  Activate();
+  Form2* f = windows_.page2();
+  Click(f->Option1[6]);
+  Type(f->Text1[12], QStringLiteral("10:00"));
+  Click(f->Command5);
+  EXPECT_EQ(platform_.messages.shown.back(), "日曜日のプログラム設定に記入漏れがあります");
+  EXPECT_EQ(windows_.PageOnView(), 2);
+  EXPECT_EQ(Value(s::kTimedRunPlan, s::TimedStartKey(6, 12)), "");
+}
+
+TEST_F(EditorPagesTest, Page3AddDeleteAndSave) {
+  StartAndActivate();
+  Click(windows_.page1()->Command2);
+  Activate();
+  Click(windows_.page2()->Command5);
+  ASSERT_EQ(windows_.PageOnView(), 3);
+  Activate();
+  Form3* f = windows_.page3();
+  EXPECT_EQ(f->windowTitle(), "祝日不在設定");
+  EXPECT_EQ(f->size(), QSize(270, 283));
+  EXPECT_TRUE(f->Option1[1]->isChecked());
+  EXPECT_EQ(f->List1->count(), 0);  // the only absence date has passed
+
+  auto add = [&](const QString& text) {
+    Type(f->Text1, text);
+    Click(f->Command1);
+  };
+  add(QStringLiteral("2027/04/10"));
+  add(QStringLiteral("2027/1/6"));  // today counts
+  add(QStringLiteral("2027/1/5"));  // dropped at once
+  add(QStringLiteral("2027/1/6"));  // twice is twice
+  ASSERT_EQ(f->List1->count(), 3);
+  EXPECT_EQ(f->List1->item(0)->text(), "2027/4/10");
+  EXPECT_EQ(f->Text1->text(), "");
+  EXPECT_EQ(module_.AbsenceLast, 2);
+
+  Click(f->Option1[0]);
+  EXPECT_EQ(f->List1->count(), 2);
+  EXPECT_EQ(f->List1->item(0)->text(), "2027/1/11");
+  f->List1->setCurrentRow(0);
+  Click(f->Command2);
+  EXPECT_EQ(f->List1->count(), 1);
+  EXPECT_EQ(module_.HolidayDates, QStringList{"2027/2/11"});
+  Click(f->Option1[1]);
+  EXPECT_EQ(f->List1->count(), 3);
+
+  Click(f->Command4);  // "設定終了"
+  EXPECT_TRUE(module_.Ended());
+  EXPECT_EQ(windows_.Current(), nullptr);
+  EXPECT_EQ(ProfileImage::ReadFile(path_).SectionLines(s::kAbsences),
+            (QStringList{"登録日1=2027/4/10", "登録日2=2027/1/6", "登録日3=2027/1/6"}));
+  EXPECT_EQ(ProfileImage::ReadFile(path_).SectionLines(s::kHolidays), QStringList{"登録日1=2027/2/11"});
+}
+
+TEST_F(EditorPagesTest, Page3RefusesANonDate) {
+  module_.Form3Load();
+  module_.page3.Text1 = QStringLiteral("4月10日");
+  module_.Page3Command1Click();
+  EXPECT_EQ(platform_.messages.shown, std::vector<QString>{"年月日をyyyy/m/dの形式で記入してください"});
+  EXPECT_TRUE(module_.page3.List1.isEmpty());
+  EXPECT_FALSE(module_.Page3Text1Validate(QStringLiteral("8:30")));
+  EXPECT_TRUE(module_.Page3Text1Validate(QString()));
+}
+
+TEST_F(EditorPagesTest, DeletingTheOnlyLineEmptiesTheList) {
+  module_.Form3Load();
+  module_.page3.List1 = {QStringLiteral("2027/5/3")};
+  module_.TidyDateList();
+  module_.page3.List1Index = 0;
+  module_.Page3Command2Click();
+  EXPECT_EQ(module_.AbsenceLast, -1);
+  EXPECT_TRUE(module_.page3.List1.isEmpty());
+}
+
+TEST_F(EditorPagesTest, PagesReloadFromTheFileWhenOpenedAgain) {
+  StartAndActivate();
+  Click(windows_.page1()->Command2);
+  Activate();
+  ASSERT_TRUE(WriteProfileString(path_, s::kStartEndTimes, s::StartKey(0, 0), QStringLiteral("7:45")));
+  ASSERT_TRUE(WriteProfileString(path_, s::kTimedPrograms, s::ProgramNameKey(1), QStringLiteral("別名")));
+  ASSERT_TRUE(WriteProfileString(path_, s::kTimedPrograms, s::ProgramPathKey(1), QStringLiteral("/opt/b")));
+  Click(windows_.page2()->Command5);
+  Activate();
+  Click(windows_.page3()->Command3);  // back to page 2, which reads the file again
+  ASSERT_EQ(windows_.PageOnView(), 2);
+  Activate();
+  EXPECT_EQ(windows_.page2()->Text3[1]->text(), "別名");
+  Click(windows_.page2()->Command3);  // back to page 1
+  EXPECT_TRUE(platform_.messages.shown.empty());
+  ASSERT_EQ(windows_.PageOnView(), 1);
+  EXPECT_EQ(windows_.page1()->Text1[0]->text(), "7:45");
+  EXPECT_EQ(windows_.page1()->Command2->text(), "次へ");
+}
+
+TEST_F(EditorPagesTest, GiveUpEndsWithoutSaving) {
+  StartAndActivate();
+  Form1* f = windows_.page1();
+  Erase(f->Text2[0]);
+  Type(f->Text1[0], QStringLiteral("6:00"));
+  Click(f->Command5);  // "設定終了" fails its checks
+  EXPECT_EQ(f->Command5->text(), "あきらめる\n(保存せず終了)");
+  EXPECT_FALSE(module_.Ended());
+  Click(f->Command5);
+  EXPECT_TRUE(module_.Ended());
+  EXPECT_EQ(Value(s::kStartEndTimes, s::StartKey(0, 0)), "8:30");
+}
+
+TEST_F(EditorPagesTest, LoadQuestionYesShowsAnEmptyPage1) {
+  ASSERT_TRUE(WriteProfileString(path_, s::kDayBoundary, s::kTimeKey, QStringLiteral("4:00")));
+  platform_.messages.answers = {true};
+  windows_.Start();
+  ASSERT_EQ(windows_.PageOnView(), 1);
+  EXPECT_EQ(windows_.page1()->Text10->text(), "0:00");
+  EXPECT_EQ(windows_.page1()->Text1[0]->text(), "");
+  EXPECT_FALSE(ProfileImage::ReadFile(path_).HasSection(s::kStartEndTimes));
+  EXPECT_TRUE(windows_.page1()->isVisible());
+}
+
+TEST_F(EditorPagesTest, LoadQuestionNoEndsTheEditor) {
+  ASSERT_TRUE(WriteProfileString(path_, s::kDayBoundary, s::kTimeKey, QStringLiteral("4:00")));
+  platform_.messages.answers = {false};
+  windows_.Start();
+  EXPECT_TRUE(module_.Ended());
+  EXPECT_EQ(windows_.Current(), nullptr);
+  EXPECT_TRUE(ProfileImage::ReadFile(path_).HasSection(s::kStartEndTimes));
+}
+
+}  // namespace
+}  // namespace zetrin::editor
