@@ -17,6 +17,8 @@ namespace zetrin::scheduler {
 Tray::Tray(SchedulerModule& module, QObject* parent) : QObject(parent), module_(module) {
   mnu = new QMenu(QStringLiteral("メニュー"));
   mnu->setObjectName(QStringLiteral("mnu"));
+  // Names the popup window, so that tools on the desktop can tell it from the others.
+  mnu->setWindowTitle(QStringLiteral("メニュー"));
   mnu->setFont(PanelFont());
   auto add = [this](const char* name, const QString& caption, void (Tray::*slot)()) {
     QAction* a = mnu->addAction(caption);

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -192,6 +194,10 @@ TEST_F(OperatorWindows, PanelLayoutKeepsEveryCaptionInside) {
   EXPECT_EQ(panel->Command1->geometry(), TwipsRect(2160, 3600, 1935, 375, panel));
   EXPECT_EQ(panel->Text1->geometry(), TwipsRect(2160, 1320, 855, 270, panel));
   EXPECT_EQ(panel->Command6->geometry(), TwipsRect(3240, 1680, 855, 270, panel));
+  // Japanese gothic faces, never a Latin fallback that would draw the captions as boxes.
+  const QStringList gothic = {"ＭＳ Ｐゴシック", "MS PGothic", "IPAPGothic", "Noto Sans CJK JP"};
+  EXPECT_TRUE(gothic.contains(QFontInfo(panel->Label1->font()).family()))
+      << QFontInfo(panel->Label1->font()).family().toStdString();
   panel->SetDayClassText(QStringLiteral("金曜日 (翌日　土曜日)"));
   panel->SetEndTimeText(QStringLiteral("明日  17:30"));
   for (QWidget* w : panel->findChildren<QWidget*>()) {
@@ -316,7 +322,14 @@ TEST_F(OperatorWindows, DayListBesideThePanelAndRefilledByTheReload) {
   for (int i = 0; i < list->List1->count(); ++i) lines << list->List1->item(i)->text();
   EXPECT_EQ(lines, (QStringList{"  8:30  起動", " 12:00  終了", " 12:00   Backup", " 13:00  起動",
                                 " 17:30  終了"}));
-  EXPECT_TRUE(list->List1->font().fixedPitch());
+  const QFontInfo list_font(list->List1->font());
+  EXPECT_TRUE(QStringList({"ＭＳ ゴシック", "MS Gothic", "IPAGothic", "Noto Sans Mono CJK JP"})
+                  .contains(list_font.family()))
+      << list_font.family().toStdString();
+  // Two half-width characters take the room of one full-width one, or the times
+  // would not line up.
+  const QFontMetrics fm(list->List1->font());
+  EXPECT_EQ(fm.horizontalAdvance(QStringLiteral("12")), fm.horizontalAdvance(QStringLiteral("起")));
 
   list->Option1[1]->click();  // Tuesday: no Backup
   EXPECT_EQ(list->List1->count(), 4);

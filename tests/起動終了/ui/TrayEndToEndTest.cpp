@@ -1,0 +1,341 @@
+// The simulated scheduler on a real X display beside a real notification area
+// (trayer, an XEmbed host from the distribution): the icon docks and shows its
+// tooltip, only a right-button press opens the menu, the menu opens the panel
+// and the panel the day list beside it, and the menu's end removes the icon.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "ProfileFile.h"
+
+namespace {
+
+// 2027-01-04 00:00:00 UTC: a Monday, 9:00 in Tokyo.
+constexpr quint32 kMondayNineJst = 1799020800u;
+constexpr quint32 kNtpEpochOffset = 2208988800u;
+
+// Answers every SNTP request on loopback with one fixed moment, so the
+// scheduler's (virtual) clock starts at a known time of a known day.
+class FixedTimeSntp {
+ public:
+  ~FixedTimeSntp() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Start() {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd_ < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    timeval tv{0, 100000};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    thread_ = std::thread([this] { Serve(); });
+    return true;
+  }
+  quint16 Port() const { return port_; }
+  int Answers() const { return answers_; }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      unsigned char request[512];
+      sockaddr_in peer{};
+      socklen_t len = sizeof peer;
+      const ssize_t n = ::recvfrom(fd_, request, sizeof request, 0,
+                                   reinterpret_cast<sockaddr*>(&peer), &len);
+      if (n < 48) continue;
+      unsigned char reply[48] = {};
+      reply[0] = 0x1C;  // version 3, server
+      reply[1] = 2;
+      const quint32 secs = htonl(kMondayNineJst + kNtpEpochOffset);
+      std::memcpy(reply + 40, &secs, 4);
+      ::sendto(fd_, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&peer), len);
+      ++answers_;
+    }
+  }
+  int fd_ = -1;
+  quint16 port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> answers_{0};
+  std::thread thread_;
+};
+
+struct XWindow {
+  QString id;
+  QString name;
+  int depth = 0;  // 0 for a child of the root window
+  QRect geometry;  // in root coordinates
+  bool ours = false;
+};
+
+bool WaitFor(const std::function<bool()>& done, int timeout_ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < timeout_ms) {
+    if (done()) return true;
+    QThread::msleep(100);
+  }
+  return done();
+}
+
+class TrayEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "trayer", "xdotool", "xwininfo", "xprop"}) {
+      if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+        GTEST_SKIP() << tool << " is not installed (scripts/deps.sh test installs it)";
+    }
+    const QString program = QStringLiteral(ZETRIN_SIM_DIR "/Zetrin_121");
+    if (!QFile::exists(program)) GTEST_SKIP() << "the simulated scheduler is not built";
+    ASSERT_TRUE(dir_.isValid());
+    ASSERT_TRUE(StartDisplay());
+    ASSERT_TRUE(StartTrayHost());
+    ASSERT_TRUE(sntp_.Start());
+
+    folder_ = dir_.filePath(QStringLiteral("app"));
+    ASSERT_TRUE(QDir().mkpath(folder_));
+    ASSERT_TRUE(QFile::copy(program, folder_ + "/Zetrin_121"));
+    WriteSettings();
+    const QString runtime = dir_.filePath(QStringLiteral("run"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                       QFileDevice::ExeOwner);
+    journal_ = dir_.filePath(QStringLiteral("journal.txt"));
+
+    QProcessEnvironment env = XEnvironment();
+    env.insert("TZ", "Asia/Tokyo");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("QT_ENABLE_HIGHDPI_SCALING", "0");
+    // No session bus: the icon takes the XEmbed path to the tray host started here,
+    // and nothing of the machine's own desktop is reached.
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir_.filePath("no-bus"));
+    env.insert("XDG_RUNTIME_DIR", runtime);
+    env.insert("ZETRIN_SIM_CLOCK", dir_.filePath(QStringLiteral("clock.txt")));
+    env.insert("ZETRIN_SIM_JOURNAL", journal_);
+    env.insert("ZETRIN_SIM_NTP_PORT", QString::number(sntp_.Port()));
+    env.insert("ZETRIN_SIM_NTP_LOCAL_PORT", "0");
+    env.insert("ZETRIN_SIM_MESSAGE_AUTOCLOSE_MS", "500");
+    scheduler_.setProcessEnvironment(env);
+    scheduler_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    scheduler_.start(folder_ + "/Zetrin_121", {});
+    ASSERT_TRUE(scheduler_.waitForStarted(5000));
+  }
+
+  void TearDown() override {
+    for (QProcess* p : {&scheduler_, &tray_host_, &display_}) {
+      if (p->state() == QProcess::NotRunning) continue;
+      p->terminate();
+      if (!p->waitForFinished(3000)) {
+        p->kill();
+        p->waitForFinished(3000);
+      }
+    }
+  }
+
+  bool StartDisplay() {
+    for (int n = 120; n < 220; ++n) {
+      const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
+      if (QFile::exists(socket) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) continue;
+      display_.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), "-screen", "0",
+                                             "1280x1024x24", "-dpi", "96", "-nolisten", "tcp"});
+      if (!display_.waitForStarted(3000)) return false;
+      if (WaitFor([&] { return QFile::exists(socket) || display_.state() != QProcess::Running; },
+                  5000) &&
+          display_.state() == QProcess::Running) {
+        display_name_ = QStringLiteral(":%1").arg(n);
+        return true;
+      }
+      display_.waitForFinished(1000);  // lost the number to another run: try the next
+    }
+    return false;
+  }
+
+  bool StartTrayHost() {
+    tray_host_.setProcessEnvironment(XEnvironment());
+    tray_host_.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype",
+                                                "pixel", "--width", "120", "--height", "32"});
+    if (!tray_host_.waitForStarted(3000)) return false;
+    return WaitFor([&] { return !X("xdotool", {"search", "--name", "^panel$"}).isEmpty(); }, 5000);
+  }
+
+  QProcessEnvironment XEnvironment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display_name_);
+    return env;
+  }
+
+  QString X(const QString& tool, const QStringList& args) const {
+    QProcess p;
+    p.setProcessEnvironment(XEnvironment());
+    p.start(tool, args);
+    p.waitForFinished(5000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+  }
+
+  void WriteSettings() {
+    // Monday 8:30-12:00 and 13:00-17:30 with a Backup run at 12:00; one second of
+    // start-up wait; both time servers are the loopback responder.
+    const QByteArray text =
+        "[起動終了時刻]\r\n0-0-0=8:30\r\n1-0-0=12:00\r\n0-0-1=13:00\r\n1-0-1=17:30\r\n"
+        "0-1-0=8:30\r\n1-1-0=17:30\r\n"
+        "[時刻指定プログラム]\r\nプログラム名2=Backup\r\nパス2=/bin/true\r\n"
+        "[時刻指定プログラム実行予定]\r\n開始時刻0-0=12:00\r\n番号0-0=2\r\n"
+        "[休日不在]\r\n優先=0\r\n[起動時調整時間]\r\n時間=1\r\n"
+        "[NTPサーバー]\r\nサーバー0=127.0.0.1\r\nサーバー1=127.0.0.1\r\n";
+    QFile f(folder_ + "/" + QStringLiteral("Zetrin設定.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(zetrin::EncodeCp932(QString::fromUtf8(text)));
+  }
+
+  // Every viewable window, with its depth in the window tree.
+  std::vector<XWindow> Windows() const {
+    static const QRegularExpression line(QStringLiteral(
+        R"re(^(\s*)(0x[0-9a-f]+) (?:"(.*)"|\(has no name\)): \((.*)\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re"));
+    std::vector<XWindow> out;
+    for (const QString& l : X("xwininfo", {"-root", "-tree"}).split('\n')) {
+      const auto m = line.match(l);
+      if (!m.hasMatch()) continue;
+      XWindow w;
+      w.depth = (m.capturedLength(1) - 5) / 3;
+      w.id = m.captured(2);
+      w.name = m.captured(3);
+      w.ours = m.captured(4).contains(QStringLiteral("\"Zetrin_121\""));
+      w.geometry = QRect(m.captured(7).toInt(), m.captured(8).toInt(), m.captured(5).toInt(),
+                         m.captured(6).toInt());
+      if (w.ours && X("xwininfo", {"-id", w.id}).contains(QStringLiteral("IsViewable")))
+        out.push_back(w);
+    }
+    return out;
+  }
+  std::optional<XWindow> Find(const std::function<bool(const XWindow&)>& match) const {
+    for (const XWindow& w : Windows())
+      if (match(w)) return w;
+    return std::nullopt;
+  }
+  std::optional<XWindow> Named(const QString& name) const {
+    return Find([&](const XWindow& w) { return w.depth == 0 && w.name == name; });
+  }
+  std::optional<XWindow> WaitNamed(const QString& name, int timeout_ms) const {
+    std::optional<XWindow> found;
+    WaitFor([&] { return (found = Named(name)).has_value(); }, timeout_ms);
+    return found;
+  }
+  // The icon is the one window of ours that the tray host has taken in.
+  std::optional<XWindow> Icon() const {
+    return Find([](const XWindow& w) { return w.depth > 0; });
+  }
+  bool HasTooltip() const {
+    return Find([&](const XWindow& w) {
+             return w.depth == 0 && X("xprop", {"-id", w.id, "_NET_WM_WINDOW_TYPE"})
+                                        .contains(QStringLiteral("_NET_WM_WINDOW_TYPE_TOOLTIP"));
+           }).has_value();
+  }
+  void Mouse(const QStringList& args) const { X("xdotool", args); }
+
+  QTemporaryDir dir_;
+  QString folder_, journal_, display_name_;
+  QProcess display_, tray_host_, scheduler_;
+  FixedTimeSntp sntp_;
+};
+
+TEST_F(TrayEndToEnd, RightPressOpensTheMenuThatLeadsToThePanelAndTheList) {
+  std::optional<XWindow> icon;
+  ASSERT_TRUE(WaitFor([&] { return (icon = Icon()).has_value(); }, 30000))
+      << "no icon docked in the notification area";
+  EXPECT_GE(sntp_.Answers(), 2);
+  const QPoint on_icon = icon->geometry.center();
+  const QString x = QString::number(on_icon.x()), y = QString::number(on_icon.y());
+
+  Mouse({"mousemove", x, y});
+  EXPECT_TRUE(WaitFor([&] { return HasTooltip(); }, 5000)) << "no tooltip over the icon";
+  const QString pictures = qEnvironmentVariable("ZETRIN_UI_PICTURES");
+  const bool take_pictures = !pictures.isEmpty() && !QStandardPaths::findExecutable("import").isEmpty();
+  if (take_pictures) {
+    // The host's panel at the top right, with the tooltip below the icon.
+    X("import", {"-window", "root", "-crop", "260x90+1020+0", "+repage", pictures + "/tray.png"});
+  }
+
+  // A left click and a double click open nothing.
+  Mouse({"click", "1"});
+  Mouse({"click", "--repeat", "2", "--delay", "80", "1"});
+  QThread::msleep(800);
+  EXPECT_FALSE(Named(QStringLiteral("メニュー")));
+  EXPECT_FALSE(Named(QStringLiteral("起動終了操作")));
+
+  // The press alone opens the menu.
+  Mouse({"mousedown", "3"});
+  EXPECT_TRUE(WaitNamed(QStringLiteral("メニュー"), 3000)) << "no menu on the right-button press";
+  Mouse({"mouseup", "3"});
+
+  X("xdotool", {"key", "Down", "Return"});  // 起動終了操作
+  const auto panel = WaitNamed(QStringLiteral("起動終了操作"), 5000);
+  ASSERT_TRUE(panel) << "the menu did not open the panel";
+  EXPECT_FALSE(Named(QStringLiteral("メニュー")));
+  // 4245 x 4095 twips at 96 dpi, centred on the 1280 x 1024 screen.
+  EXPECT_EQ(panel->geometry.size(), QSize(283, 273));
+  EXPECT_NEAR(panel->geometry.left(), (1280 - 283) / 2, 1);
+  EXPECT_NEAR(panel->geometry.top(), (1024 - 273) / 2, 1);
+
+  // 本日の予定 (Command10): left 120, top 2640, 1935 x 375 twips.
+  const QPoint command10 = panel->geometry.topLeft() + QPoint((120 + 1935 / 2) / 15, (2640 + 375 / 2) / 15);
+  Mouse({"mousemove", QString::number(command10.x()), QString::number(command10.y()), "click", "1"});
+  const auto list = WaitNamed(QStringLiteral("本日の予定"), 5000);
+  ASSERT_TRUE(list) << "the panel did not open the day list";
+  EXPECT_EQ(list->geometry.size(), QSize(177, 273));
+  EXPECT_EQ(list->geometry.left(), panel->geometry.left() + panel->geometry.width());
+  EXPECT_EQ(list->geometry.top(), panel->geometry.top());
+
+  if (take_pictures) {
+    X("import", {"-window", panel->id, pictures + "/panel.png"});
+    X("import", {"-window", list->id, pictures + "/list.png"});
+  }
+
+  // プログラムの終了 from the menu: the icon goes and the program ends.
+  icon = Icon();
+  ASSERT_TRUE(icon);
+  const QPoint again = icon->geometry.center();
+  Mouse({"mousemove", QString::number(again.x()), QString::number(again.y()), "mousedown", "3"});
+  const auto menu = WaitNamed(QStringLiteral("メニュー"), 3000);
+  ASSERT_TRUE(menu);
+  Mouse({"mouseup", "3"});
+  if (take_pictures) {
+    const QRect around = menu->geometry.united(icon->geometry).adjusted(-150, -4, 4, 40);
+    X("import", {"-window", "root", "-crop",
+                 QStringLiteral("%1x%2+%3+%4").arg(around.width()).arg(around.height())
+                     .arg(std::max(0, around.left())).arg(std::max(0, around.top())),
+                 "+repage", pictures + "/menu.png"});
+  }
+  X("xdotool", {"key", "Up", "Return"});
+  EXPECT_TRUE(scheduler_.waitForFinished(10000)) << "the program did not end";
+  EXPECT_FALSE(Icon());
+  QFile journal(journal_);
+  ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromUtf8(journal.readAll()).trimmed().split('\n');
+  EXPECT_TRUE(lines.last().contains(QStringLiteral("\texit"))) << lines.last().toStdString();
+  EXPECT_FALSE(lines.join('\n').contains(QStringLiteral("power-off")));
+}
+
+}  // namespace
