@@ -1,0 +1,263 @@
+// The launcher with real child processes: the Linux shell service starts them,
+// the delays run on the virtual clock.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTextStream>
+
+#include "SchedulerTestKit.h"
+#include "linux/LinuxShell.h"
+
+namespace zetrin::scheduler {
+namespace {
+
+using testing::At;
+using testing::KitPlatform;
+using testing::RecordingOperator;
+using testing::SettingsFolder;
+
+bool ProcessAlive(std::int64_t pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return false;
+  const QByteArray line = stat.readAll();
+  const qsizetype close = line.lastIndexOf(')');
+  return close > 0 && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// Real processes through the Linux shell; workbooks are only recorded, so no
+// spreadsheet program is started. Every call is noted with the virtual time.
+class ProcessShell : public ShellService {
+ public:
+  explicit ProcessShell(ClockService& clock) : clock_(clock) {}
+  ~ProcessShell() override {
+    for (std::int64_t pid : pids) {
+      if (ProcessAlive(pid)) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+  }
+  std::unique_ptr<ProcessHandle> Start(const QString& program, const QStringList& args,
+                                       Status* status) override {
+    Note(QStringLiteral("start ") + (QStringList{program} + args).join(' '));
+    auto p = real_.Start(program, args, status);
+    if (p) pids.push_back(p->Pid());
+    return p;
+  }
+  Status OpenAndWait(const QString& path) override {
+    Note(QStringLiteral("open ") + path);
+    const Status s = real_.OpenAndWait(path);
+    Note(QStringLiteral("returned ") + path);
+    return s;
+  }
+  void ToggleDesktop() override { Note(QStringLiteral("toggle-desktop")); }
+  Status OpenWorkbook(const QString& path, bool visible) override {
+    Note(QStringLiteral("open-workbook %1 %2").arg(path, visible ? "visible" : "hidden"));
+    return Status::Ok();
+  }
+  struct Call {
+    QString what;
+    QDateTime at;
+  };
+  std::vector<Call> calls;
+  std::vector<std::int64_t> pids;
+
+ private:
+  void Note(const QString& what) { calls.push_back({what, clock_.LocalNow()}); }
+  ClockService& clock_;
+  platform::LinuxShell real_;
+};
+
+struct Launcher {
+  Launcher() {
+    platform.shell_override = &shell;
+    platform.clock.SetNow(At(2027, 1, 4, 8, 30, 0));
+    log = folder.Path() + "/started.log";
+    // Each program notes its name and arguments, then stays or leaves.
+    Script("Worker.exe", "sleep 30");
+    Script("Report.EXE", "sleep 30");
+    Script("quick.exe", "exit 0");
+    Script("show.sh", "sleep 0.3");
+  }
+  void Script(const QString& name, const QString& then) {
+    QFile f(folder.Path() + "/" + name);
+    f.open(QIODevice::WriteOnly);
+    QTextStream(&f) << "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> '" << log << "'\n" << then << "\n";
+    f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+  }
+  QString Path(const QString& name) const { return folder.Path() + "/" + name; }
+  // The log once it holds lines lines (the programs write it on their own time).
+  QStringList Log(int lines) const {
+    QElapsedTimer waited;
+    waited.start();
+    QStringList got;
+    while (waited.elapsed() < 5000) {
+      QFile f(log);
+      if (f.open(QIODevice::ReadOnly)) got = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+      if (got.size() >= lines) break;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return got;
+  }
+  static bool WaitGone(std::int64_t pid) {
+    QElapsedTimer waited;
+    waited.start();
+    while (ProcessAlive(pid) && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return !ProcessAlive(pid);
+  }
+  KitPlatform platform;
+  ProcessShell shell{platform.clock};
+  RecordingOperator op;
+  SettingsFolder folder;
+  QString log;
+  SchedulerModule m{platform, op, folder.Path()};
+};
+
+TEST(Launcher, AutomaticListInOrderWithItsDelaysAndKinds) {
+  Launcher l;
+  SchedulerModule& m = l.m;
+  const int c = 0, p = 1;  // Monday, period 1
+  m.DayClasses = {0, c, 1};
+  m.StartPeriod = p;
+  const struct {
+    QString path;
+    const char* delay;
+    const char* mark;
+  } list[] = {
+      {l.Path("Worker.exe"), "2", "1"},
+      {l.Path("quick.exe"), "4", "0"},              // marked "0": not started
+      {l.Path("Report.EXE"), "1", "1"},             // the kind is told in lower case
+      {"/nonexistent/missing.exe", "9", "1"},       // cannot start: no wait
+      {"", "9", "1"},                                // marked without a path: skipped
+      {l.Path("Book.XLS"), "0", "1"},                // a workbook, opened hidden
+      {l.Path("show.sh"), "5", "1"},                 // neither: the shell case, waited for
+      {l.Path("quick.exe") + " --flag \"two words\"", "abc", "1"},  // arguments: a command line
+  };
+  for (int i = 0; i < 8; ++i) {
+    m.AutoProgramPaths[i] = list[i].path;
+    m.AutoProgramDelays[i] = QString::fromUtf8(list[i].delay);
+    m.AutoRunPlan[i][c][p] = QString::fromUtf8(list[i].mark);
+  }
+  m.AutoRunPlan[11][c][0] = QStringLiteral("1");  // another period's mark
+  m.AutoProgramPaths[11] = l.Path("quick.exe");
+
+  m.RunAutoStartPrograms();
+
+  QStringList what;
+  std::vector<int> offsets;
+  for (const auto& call : l.shell.calls) {
+    what << call.what;
+    offsets.push_back(static_cast<int>(At(2027, 1, 4, 8, 30, 0).secsTo(call.at)));
+  }
+  EXPECT_EQ(what, (QStringList{
+                      "start " + l.Path("Worker.exe"),
+                      "start " + l.Path("Report.EXE"),
+                      "start /nonexistent/missing.exe",
+                      "open-workbook " + l.Path("Book.XLS") + " hidden",
+                      "toggle-desktop",
+                      "open " + l.Path("show.sh"),
+                      "returned " + l.Path("show.sh"),
+                      "toggle-desktop",
+                      "start " + l.Path("quick.exe") + " --flag two words",
+                  }));
+  // Worker's 2 s, Report's 1 s, no wait for the missing program, the workbook's 0,
+  // and show.sh's 5 s counted from its end.
+  EXPECT_EQ(offsets, (std::vector<int>{0, 2, 3, 3, 3, 3, 3, 8, 8}));
+  EXPECT_EQ(l.Log(4), (QStringList{"Worker.exe ", "Report.EXE ", "show.sh ", "quick.exe --flag two words"}));
+  EXPECT_EQ(m.LastLaunched, -1);  // list programs are never recorded
+}
+
+TEST(Launcher, StopEntriesEndTheRightProcessOfTheName) {
+  Launcher l;
+  SchedulerModule& m = l.m;
+  m.TimedProgramNames[2] = QStringLiteral("Editor");
+  m.TimedProgramPaths[2] = l.Path("Worker.exe");
+  m.TimedProgramNames[3] = QStringLiteral("Editor");
+  m.TimedProgramPaths[3] = l.Path("quick.exe");
+  m.TimedProgramNames[5] = QStringLiteral("Editor");
+  m.TimedProgramPaths[5] = QStringLiteral("SED");
+  m.TimedProgramNames[6] = QStringLiteral("editor");  // names compare case-sensitively
+  m.TimedProgramPaths[6] = QStringLiteral("sed");
+
+  m.StartTimedProgram(6);  // nothing recorded yet: nothing happens
+  EXPECT_EQ(m.LastLaunched, -1);
+
+  m.StartTimedProgram(3);  // ends on its own at once
+  m.StartTimedProgram(2);  // the 9:00 process
+  m.StartTimedProgram(2);  // the 13:00 process
+  ASSERT_EQ(m.LastLaunched, 2);
+  ASSERT_EQ(m.LaunchedNames, (QStringList{"Editor", "Editor", "Editor"}));
+  const std::int64_t quick = m.LaunchedHandles[0]->Pid();
+  const std::int64_t first = m.LaunchedHandles[1]->Pid();
+  const std::int64_t second = m.LaunchedHandles[2]->Pid();
+  ASSERT_TRUE(Launcher::WaitGone(quick));
+  ASSERT_TRUE(ProcessAlive(first));
+  ASSERT_TRUE(ProcessAlive(second));
+
+  m.StartTimedProgram(6);  // another name
+  EXPECT_TRUE(ProcessAlive(first));
+  EXPECT_TRUE(ProcessAlive(second));
+
+  m.StartTimedProgram(5);  // the first still running one of the name
+  EXPECT_TRUE(Launcher::WaitGone(first));
+  EXPECT_TRUE(ProcessAlive(second));
+  EXPECT_FALSE(m.LaunchedHandles[1]->IsOpen());
+
+  m.StartTimedProgram(5);
+  EXPECT_TRUE(Launcher::WaitGone(second));
+
+  m.StartTimedProgram(5);  // none left: nothing happens
+  EXPECT_EQ(m.LastLaunched, 2);
+  EXPECT_EQ(m.LaunchedHandles.size(), 3u);
+}
+
+TEST(Launcher, TimedKindsAndBadNumbers) {
+  Launcher l;
+  SchedulerModule& m = l.m;
+  m.TimedProgramPaths[0] = l.Path("Book.XLS");
+  m.TimedProgramPaths[1] = l.Path("show.sh");
+  m.TimedProgramPaths[2] = "/nonexistent/missing.exe";
+  m.TimedProgramPaths[19] = l.Path("quick.exe");
+
+  m.StartTimedProgram(0);
+  EXPECT_TRUE(m.SpreadsheetApp);
+  m.StartTimedProgram(1);
+  m.StartTimedProgram(2);  // cannot start: not recorded, no stop
+  for (int bad : {-1, 20, 99}) m.StartTimedProgram(bad);
+  m.StartTimedProgram(19);
+
+  QStringList what;
+  for (const auto& call : l.shell.calls) what << call.what;
+  EXPECT_EQ(what, (QStringList{"open-workbook " + l.Path("Book.XLS") + " visible", "toggle-desktop",
+                               "open " + l.Path("show.sh"), "returned " + l.Path("show.sh"),
+                               "start /nonexistent/missing.exe", "start " + l.Path("quick.exe")}));
+  EXPECT_EQ(m.LastLaunched, 0);
+  EXPECT_EQ(l.Log(2), (QStringList{"show.sh ", "quick.exe "}));
+}
+
+TEST(Launcher, CommandTexts) {
+  QTemporaryDir dir;
+  const QString spaced = dir.path() + "/my tool.sh";
+  QFile(spaced).open(QIODevice::WriteOnly);
+  const struct {
+    QString text;
+    QString program;
+    QStringList args;
+  } rows[] = {
+      {spaced, spaced, {}},  // a whole text that names a file, spaces and all
+      {"/usr/bin/env A=1 \"x y\"", "/usr/bin/env", {"A=1", "x y"}},
+      {"\"" + spaced + "\" -v", spaced, {"-v"}},
+      {"   ", "", {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text.toStdString());
+    const LaunchCommand got = SchedulerModule::ResolveCommand(row.text);
+    EXPECT_EQ(got.program, row.program);
+    EXPECT_EQ(got.args, row.args);
+  }
+  EXPECT_EQ(SchedulerModule::PathKind("C:/A/B.XlS"), "xls");
+  EXPECT_EQ(SchedulerModule::PathKind("run.exe -x"), " -x");
+}
+
+}  // namespace
+}  // namespace zetrin::scheduler
