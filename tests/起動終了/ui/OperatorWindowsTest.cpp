@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <functional>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -180,6 +182,63 @@ TEST_F(OperatorWindows, MenuCommands) {
   tray_->mnuEnd->trigger();
   EXPECT_FALSE(tray_->IsShown());
   EXPECT_EQ(op_.ended, 1);
+}
+
+TEST_F(OperatorWindows, EveryWayOutRemovesTheIcon) {
+  WriteSettings("[休日不在]\r\n優先=0\r\n");
+  At(2027, 1, 4, 9, 0);
+  struct Case {
+    const char* name;
+    std::function<void()> leave;
+    int power_offs;
+  } cases[] = {
+      {"menu: end", [&] { tray_->mnuEnd->trigger(); }, 0},
+      {"menu: manual shutdown", [&] { tray_->mnuShutDown->trigger(); }, 1},
+      {"panel: end", [&] { OpenPanel()->Command3->click(); }, 0},
+      {"panel: manual shutdown", [&] { OpenPanel()->Command2->click(); }, 1},
+      {"the editor's close request",
+       [&] {
+         module_->OnCloseRequest();
+         QCoreApplication::processEvents();
+       },
+       0},
+  };
+  for (const auto& c : cases) {
+    // A fresh module each time: an ended one does nothing more.
+    tray_->CloseWindows();
+    op_.tray = nullptr;
+    tray_.reset();
+    module_ = std::make_unique<SchedulerModule>(platform_, op_, dir_.path());
+    tray_ = std::make_unique<Tray>(*module_);
+    op_.tray = tray_.get();
+    op_.ended = 0;
+    platform_.power.calls = 0;
+    module_->LoadSettings();
+    module_->ComputeDayPlan();
+    ASSERT_TRUE(tray_->IsShown()) << c.name;
+    c.leave();
+    EXPECT_FALSE(tray_->IsShown()) << c.name;
+    EXPECT_EQ(op_.ended, 1) << c.name;
+    EXPECT_EQ(platform_.power.calls, c.power_offs) << c.name;
+  }
+}
+
+TEST_F(OperatorWindows, EscapeClosesThePanelAndTheList) {
+  WriteSettings("[休日不在]\r\n優先=0\r\n");
+  At(2027, 1, 4, 9, 0);
+  Form4* panel = OpenPanel();
+  panel->Command10->click();
+  ASSERT_NE(tray_->DayList(false), nullptr);
+  for (QWidget* w : {static_cast<QWidget*>(tray_->DayList(false)), static_cast<QWidget*>(panel)}) {
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &esc);
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(tray_->DayList(false), nullptr);
+  EXPECT_EQ(tray_->Panel(), nullptr);
+  // Closing the windows leaves the scheduler running.
+  EXPECT_EQ(op_.ended, 0);
+  EXPECT_TRUE(tray_->IsShown());
 }
 
 TEST_F(OperatorWindows, PanelLayoutKeepsEveryCaptionInside) {
