@@ -43,6 +43,7 @@ ClockSync::ClockSync(Platform& platform, NtpErrorPage& page, QString program_fol
 
 void ClockSync::AskTimeServer() {
   TimeAnswer.clear();
+  if (ServerIndex < 0 || ServerIndex > 1) return;
   {
     Form2 form2(platform_);
     TimeAnswer = form2.AskTimeServer(NtpServers[ServerIndex]);
