@@ -3,7 +3,7 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
-#include <QDBusPendingReply>
+#include <QDBusPendingCallWatcher>
 
 #include "common/EventLoopWait.h"
 #include "common/ServiceRefusals.h"
@@ -22,8 +22,13 @@ QDBusError Call(QDBusConnection& bus, const QDBusMessage& message) {
     return QDBusError(QDBusError::Disconnected, QStringLiteral("not connected to the bus"));
   }
   QDBusPendingCall call = bus.asyncCall(message, kCallTimeoutMs);
+  // The answer is taken in by QtDBus's own thread; the watcher's signal is what
+  // reaches this thread's event loop and wakes the wait.
+  QDBusPendingCallWatcher watcher(call);
+  bool finished = false;
+  QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &watcher, [&] { finished = true; });
   // A little beyond the bus timeout, which itself ends the call with NoReply.
-  WaitInEventLoop(kCallTimeoutMs + 5000, [&] { return call.isFinished(); });
+  WaitInEventLoop(kCallTimeoutMs + 5000, [&] { return finished || call.isFinished(); });
   if (!call.isFinished()) return QDBusError(QDBusError::NoReply, QStringLiteral("no answer"));
   return call.isError() ? call.error() : QDBusError();
 }

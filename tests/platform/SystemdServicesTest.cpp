@@ -1,0 +1,220 @@
+// The D-Bus clock and power clients against stand-in services on a private bus
+// that this test starts. The system bus is made unreachable for the whole binary
+// first, so nothing here can set the clock of this machine or switch it off.
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cstdlib>
+
+#include "common/ServiceRefusals.h"
+#include "linux/SystemdServices.h"
+
+namespace zetrin::platform {
+namespace {
+
+// Runs before main(), before any connection could be made.
+const bool kSystemBusBlocked = [] {
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/zetrin-test-no-system-bus", 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zetrin-test-no-session-bus", 1);
+  return true;
+}();
+
+const QString kStandInMessage = QStringLiteral("refused by stand-in");
+
+class SystemdServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kSystemBusBlocked);
+    ASSERT_TRUE(dir_.isValid());
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (daemon.isEmpty()) GTEST_SKIP() << "dbus-daemon is not installed (scripts/deps.sh test)";
+    const QString config = dir_.filePath(QStringLiteral("bus.conf"));
+    QFile f(config);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral(
+                "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
+                "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+                "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n")
+                .arg(dir_.path())
+                .toUtf8());
+    f.close();
+    bus_daemon_.start(daemon, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                               QStringLiteral("--print-address")});
+    ASSERT_TRUE(bus_daemon_.waitForStarted(5000));
+    while (!bus_daemon_.canReadLine() && bus_daemon_.waitForReadyRead(5000)) {
+    }
+    address_ = QString::fromUtf8(bus_daemon_.readLine()).trimmed();
+    ASSERT_TRUE(address_.startsWith(QStringLiteral("unix:"))) << address_.toStdString();
+    connection_name_ = QStringLiteral("zetrin-private-%1").arg(++connection_count_);
+    bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address_, connection_name_));
+    ASSERT_TRUE(bus_->isConnected()) << bus_->lastError().message().toStdString();
+  }
+
+  void TearDown() override {
+    if (stand_in_.state() != QProcess::NotRunning) {
+      stand_in_.kill();
+      stand_in_.waitForFinished(2000);
+    }
+    bus_.reset();
+    QDBusConnection::disconnectFromBus(connection_name_);
+    if (bus_daemon_.state() != QProcess::NotRunning) {
+      bus_daemon_.terminate();
+      bus_daemon_.waitForFinished(2000);
+    }
+  }
+
+  // Empty refusal: the stand-in accepts the call.
+  void StartStandIn(const QString& set_time_refusal, const QString& power_off_refusal) {
+    stand_in_.start(QStringLiteral(ZETRIN_STANDIN_SYSTEMD),
+                    {address_, RecordFile(), set_time_refusal.isEmpty() ? QStringLiteral("-") : set_time_refusal,
+                     power_off_refusal.isEmpty() ? QStringLiteral("-") : power_off_refusal});
+    ASSERT_TRUE(stand_in_.waitForStarted(5000));
+    while (!stand_in_.canReadLine() && stand_in_.waitForReadyRead(5000)) {
+    }
+    ASSERT_EQ(stand_in_.readLine().trimmed(), "ready");
+  }
+
+  void StopStandIn() {
+    stand_in_.kill();
+    stand_in_.waitForFinished(2000);
+    QFile::remove(RecordFile());
+  }
+
+  QString RecordFile() const { return dir_.filePath(QStringLiteral("calls")); }
+  QStringList Calls() const {
+    QFile f(RecordFile());
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
+
+  QTemporaryDir dir_;
+  QProcess bus_daemon_;
+  QProcess stand_in_;
+  QString address_;
+  QString connection_name_;
+  std::unique_ptr<QDBusConnection> bus_;
+  static inline int connection_count_ = 0;
+};
+
+TEST_F(SystemdServicesTest, SetUtcSendsUtcMicrosecondsNotRelativeNotInteractive) {
+  StartStandIn({}, {});
+  TimedatedClock clock(*bus_);
+  const QDateTime utc(QDate(2027, 1, 6), QTime(0, 30, 0, 250), Qt::UTC);
+  QElapsedTimer took;
+  took.start();
+  const Status s = clock.SetUtc(utc);
+  EXPECT_TRUE(s.ok) << s.error.toStdString();
+  // The answer must end the wait at once, not the call's timeout.
+  EXPECT_LT(took.elapsed(), 2000);
+  EXPECT_EQ(Calls(), QStringList{QStringLiteral("SetTime xbb %1 false false applied")
+                                     .arg(utc.toMSecsSinceEpoch() * 1000)});
+}
+
+TEST_F(SystemdServicesTest, SetLocalTimeOfDayKeepsTodaysLocalDate) {
+  StartStandIn({}, {});
+  TimedatedClock clock(*bus_);
+  ASSERT_TRUE(clock.SetLocalTimeOfDay(TimeOfDay(23, 45, 10)).ok);
+  // The zone is Asia/Tokyo: 23:45:10 local is 14:45:10 UTC of the same date.
+  const QDateTime expected(QDate::currentDate(), QTime(14, 45, 10), Qt::UTC);
+  EXPECT_EQ(Calls(), QStringList{QStringLiteral("SetTime xbb %1 false false applied")
+                                     .arg(expected.toMSecsSinceEpoch() * 1000)});
+}
+
+TEST_F(SystemdServicesTest, SetTimeRefusalsBecomeJapaneseTextsAndNothingIsSet) {
+  struct Case {
+    const char* error;
+    Refusal kind;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"org.freedesktop.DBus.Error.AccessDenied", Refusal::kNotAuthorised, "時刻を設定する権限がありません"},
+      {"org.freedesktop.DBus.Error.InteractiveAuthorizationRequired", Refusal::kNotAuthorised,
+       "時刻を設定する権限がありません"},
+      {"org.freedesktop.timedate1.AutomaticTimeSyncEnabled", Refusal::kAutomaticTimeSync,
+       "自動時刻同期（NTP）が有効です"},
+      {"org.example.Unexpected", Refusal::kOther, "org.example.Unexpected（refused by stand-in）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    StartStandIn(QString::fromLatin1(c.error), {});
+    TimedatedClock clock(*bus_);
+    const Status s = clock.SetUtc(QDateTime(QDate(2027, 1, 6), QTime(0, 0), Qt::UTC));
+    EXPECT_FALSE(s.ok);
+    EXPECT_EQ(s.error, SetTimeFailureText(c.kind, QString::fromLatin1(c.error), kStandInMessage));
+    EXPECT_TRUE(s.error.startsWith(QStringLiteral("時刻を設定できませんでした。\nsystemd-timedated")));
+    EXPECT_TRUE(s.error.contains(QString::fromUtf8(c.reason))) << s.error.toStdString();
+    // One call, refused, and no second try by any other means.
+    const QStringList calls = Calls();
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_TRUE(calls[0].endsWith(QStringLiteral(" false false refused"))) << calls[0].toStdString();
+    StopStandIn();
+  }
+}
+
+TEST_F(SystemdServicesTest, PowerOffIsNotInteractiveAndItsRefusalsAreJapaneseTexts) {
+  StartStandIn({}, {});
+  {
+    LogindPower power(*bus_);
+    EXPECT_TRUE(power.PowerOff().ok);
+    EXPECT_EQ(Calls(), QStringList{QStringLiteral("PowerOff b false applied")});
+  }
+  StopStandIn();
+
+  struct Case {
+    const char* error;
+    Refusal kind;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"org.freedesktop.DBus.Error.AccessDenied", Refusal::kNotAuthorised, "電源を切る権限がありません"},
+      {"org.freedesktop.DBus.Error.InteractiveAuthorizationRequired", Refusal::kNotAuthorised,
+       "電源を切る権限がありません"},
+      {"org.freedesktop.login1.BlockedByInhibitorLock", Refusal::kInhibited, "抑止ロック"},
+      {"org.freedesktop.login1.OperationInProgress", Refusal::kInProgress, "別の電源操作が進行中です"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    StartStandIn({}, QString::fromLatin1(c.error));
+    LogindPower power(*bus_);
+    const Status s = power.PowerOff();
+    EXPECT_FALSE(s.ok);
+    EXPECT_EQ(s.error, PowerOffFailureText(c.kind, QString::fromLatin1(c.error), kStandInMessage));
+    EXPECT_TRUE(s.error.startsWith(QStringLiteral("電源を切れませんでした。\nsystemd-logind")));
+    EXPECT_TRUE(s.error.contains(QString::fromUtf8(c.reason))) << s.error.toStdString();
+    EXPECT_EQ(Calls(), QStringList{QStringLiteral("PowerOff b false refused")});
+    StopStandIn();
+  }
+}
+
+TEST_F(SystemdServicesTest, MissingServiceOrBusIsReportedAsSuch) {
+  // The private bus runs, but nobody owns the names.
+  TimedatedClock clock(*bus_);
+  LogindPower power(*bus_);
+  EXPECT_EQ(clock.SetLocalTimeOfDay(TimeOfDay(8, 0)).error, SetTimeFailureText(Refusal::kNoService));
+  EXPECT_EQ(power.PowerOff().error, PowerOffFailureText(Refusal::kNoService));
+
+  const QString name = QStringLiteral("zetrin-no-bus");
+  {
+    QDBusConnection no_bus =
+        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/zetrin-no-bus"), name);
+    ASSERT_FALSE(no_bus.isConnected());
+    TimedatedClock offline_clock(no_bus);
+    LogindPower offline_power(no_bus);
+    const Status s = offline_clock.SetUtc(QDateTime::currentDateTimeUtc());
+    EXPECT_EQ(s.error, SetTimeFailureText(Refusal::kNoService));
+    EXPECT_TRUE(s.error.contains(QStringLiteral("接続できません")));
+    EXPECT_EQ(offline_power.PowerOff().error, PowerOffFailureText(Refusal::kNoService));
+  }
+  QDBusConnection::disconnectFromBus(name);
+}
+
+}  // namespace
+}  // namespace zetrin::platform
