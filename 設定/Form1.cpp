@@ -18,13 +18,19 @@ const std::array<QString, s::kDayClassCount> kDayLabels = {
 // Timetable grid, in twips.
 constexpr int kGridLeft = 1260;
 constexpr int kGridTop = 570;
-constexpr int kCellWidth = 510;
-constexpr int kCellStep = 525;
+constexpr int kCellWidth = 570;
+constexpr int kCellStep = 585;
 constexpr int kRowHeight = 270;
 constexpr int kClassStep = 570;
 // Program lists, in twips.
-constexpr int kListLeft = 5640;
+constexpr int kListLeft = 6060;
 constexpr int kListRowStep = 285;
+constexpr int kNameWidth = 1680;
+constexpr int kPathLeft = 7800;
+constexpr int kPathWidth = 3780;
+constexpr int kBrowseLeft = 11610;
+constexpr int kDelayLeft = 12000;
+constexpr int kDelayWidth = 840;
 
 }  // namespace
 
@@ -49,7 +55,7 @@ CheckedBox* Form1::AddBox(int left, int top, int width, int height, QString* dat
 
 void Form1::CreateTimetable() {
   AddLabel(this, QStringLiteral("起動・終了時刻の設定"), 120, 60, 2300, 240);
-  Label18 = AddLabel(this, QString(), 2460, 60, 2985, 240);
+  Label18 = AddLabel(this, QString(), 2460, 60, 3400, 240);
   for (int p = 0; p < s::kPeriodCount; ++p)
     AddLabel(this, QString::number(p + 1), kGridLeft + p * kCellStep, 330, kCellWidth, 210,
              Qt::AlignCenter);
@@ -74,30 +80,30 @@ void Form1::CreateTimetable() {
 
 void Form1::CreateProgramLists() {
   auto heads = [&](int top) {
-    AddLabel(this, QStringLiteral("プログラム名"), kListLeft, top, 1800, 240);
-    AddLabel(this, QStringLiteral("パス"), 7500, top, 4140, 240);
-    AddLabel(this, QStringLiteral("遅延"), 12060, top, 660, 240);
+    AddLabel(this, QStringLiteral("プログラム名"), kListLeft, top, kNameWidth, 240);
+    AddLabel(this, QStringLiteral("パス"), kPathLeft, top, kPathWidth, 240);
+    AddLabel(this, QStringLiteral("遅延"), kDelayLeft, top, kDelayWidth, 240);
   };
   AddLabel(this, QStringLiteral("起動プログラムの設定(自動実行時)"), kListLeft, 60, 4500, 240);
   heads(330);
   for (int i = 0; i < s::kAutoProgramCount; ++i) {
     const int top = 570 + i * kListRowStep;
-    Text3[i] = AddBox(kListLeft, top, 1800, kRowHeight, &module_.page1.Text3[i]);
-    Text4[i] = AddBox(7500, top, 4140, kRowHeight, &module_.page1.Text4[i]);
+    Text3[i] = AddBox(kListLeft, top, kNameWidth, kRowHeight, &module_.page1.Text3[i]);
+    Text4[i] = AddBox(kPathLeft, top, kPathWidth, kRowHeight, &module_.page1.Text4[i]);
     Command1[i] = new QPushButton(QStringLiteral("…"), this);
-    PlaceTwips(Command1[i], 11670, top, 330, kRowHeight);
-    Text5[i] = AddBox(12060, top, 660, kRowHeight, &module_.page1.Text5[i]);
+    PlaceTwips(Command1[i], kBrowseLeft, top, 330, kRowHeight);
+    Text5[i] = AddBox(kDelayLeft, top, kDelayWidth, kRowHeight, &module_.page1.Text5[i]);
     connect(Text3[i], &CheckedBox::clicked, this, [this, i] { Forward([&] { module_.Text3Click(i); }); });
     connect(Command1[i], &QPushButton::clicked, this, [this, i] { Forward([&] { module_.Command1Click(i); }); });
   }
   AddLabel(this, QStringLiteral("起動プログラムの設定(手動起動時)"), kListLeft, 4050, 4500, 240);
   for (int i = 0; i < s::kManualProgramCount; ++i) {
     const int top = 4320 + i * kListRowStep;
-    Text6[i] = AddBox(kListLeft, top, 1800, kRowHeight, &module_.page1.Text6[i]);
-    Text7[i] = AddBox(7500, top, 4140, kRowHeight, &module_.page1.Text7[i]);
+    Text6[i] = AddBox(kListLeft, top, kNameWidth, kRowHeight, &module_.page1.Text6[i]);
+    Text7[i] = AddBox(kPathLeft, top, kPathWidth, kRowHeight, &module_.page1.Text7[i]);
     Command4[i] = new QPushButton(QStringLiteral("…"), this);
-    PlaceTwips(Command4[i], 11670, top, 330, kRowHeight);
-    Text8[i] = AddBox(12060, top, 660, kRowHeight, &module_.page1.Text8[i]);
+    PlaceTwips(Command4[i], kBrowseLeft, top, 330, kRowHeight);
+    Text8[i] = AddBox(kDelayLeft, top, kDelayWidth, kRowHeight, &module_.page1.Text8[i]);
     connect(Command4[i], &QPushButton::clicked, this, [this, i] { Forward([&] { module_.Command4Click(i); }); });
   }
 }
@@ -126,11 +132,11 @@ void Form1::CreateOptions() {
     connect(Option1[i], &QRadioButton::clicked, this,
             [this, i] { module_.page1.Option1 = {i == 0, i == 1}; });
 
-  AddLabel(this, QStringLiteral("起動時調整時間 (秒)"), kListLeft, 6720, 1800, 300);
-  Text9 = AddBox(7480, 6720, 700, 300, &module_.page1.Text9);
+  AddLabel(this, QStringLiteral("起動時調整時間 (秒)"), kListLeft, 6720, 1950, 300);
+  Text9 = AddBox(8040, 6720, 700, 300, &module_.page1.Text9);
   Text9->setAlignment(Qt::AlignCenter);
-  AddLabel(this, QStringLiteral("1日の開始時刻 (h:mm)"), kListLeft, 7140, 1800, 300);
-  Text10 = AddBox(7480, 7140, 700, 300, &module_.page1.Text10);
+  AddLabel(this, QStringLiteral("1日の開始時刻 (h:mm)"), kListLeft, 7140, 1950, 300);
+  Text10 = AddBox(8040, 7140, 700, 300, &module_.page1.Text10);
   Text10->setAlignment(Qt::AlignCenter);
   Text10->accepts = [this] { return EditorModule::IsTimeBoxText(Text10->text()); };
   Text10->refused = [this] { module_.Text1Validate(Text10->text()); };
@@ -145,10 +151,10 @@ void Form1::CreateButtons() {
   };
   Command9 = button(QStringLiteral("確　　定"), 120, 5780, 1200, 360);
   Command6 = button(QStringLiteral("月曜の予定を金曜までコピーする"), 1440, 5780, 3300, 360);
-  Label14 = AddLabel(this, QStringLiteral("予定表"), 9540, 5860, 660, 270);
-  Command7 = button(QStringLiteral("作成"), 10200, 5820, 900, 360);
-  Command8 = button(QStringLiteral("閲覧"), 11160, 5820, 900, 360);
-  Label15 = AddLabel(this, QString(), 12120, 5860, 840, 270);
+  Label14 = AddLabel(this, QStringLiteral("予定表"), 9960, 5860, 600, 270);
+  Command7 = button(QStringLiteral("作成"), 10560, 5820, 780, 360);
+  Command8 = button(QStringLiteral("閲覧"), 11400, 5820, 780, 360);
+  Label15 = AddLabel(this, QString(), 12240, 5860, 760, 270);
   Command3 = button(QStringLiteral("Zetrin再起動"), 10960, 6420, 2000, 480);
   Command2 = button(kNextCaption, 8900, 7080, 2000, 600);
   Command5 = button(kFinishCaption, 10960, 7080, 2000, 600);

@@ -146,7 +146,8 @@ void Form2::CreateButtons() {
 
 void Form2::Refresh() {
   const Page2& p = module_.page2;
-  SetOptions({Option1.begin(), Option1.end()}, {p.Option1.begin(), p.Option1.end()});
+  SetOptions(std::vector<QAbstractButton*>(Option1.begin(), Option1.end()),
+             std::vector<bool>(p.Option1.begin(), p.Option1.end()));
   for (int k = 0; k < kPage2PeriodLabelCount; ++k) SetTextIfChanged(Label3[k], p.Label3[k]);
   for (int e = 0; e < s::kTimedEntryCount; ++e) {
     SetTextIfChanged(Text1[e], p.Text1[e]);

@@ -196,7 +196,7 @@ TEST_F(EditorPagesTest, Page2BuffersPerClassAndCancel) {
   Form2* f = windows_.page2();
   EXPECT_EQ(f->windowTitle(), "プログラムの時刻指定");
   EXPECT_EQ(f->size(), QSize(763, 577));
-  EXPECT_TRUE(f->Option1[0]->isChecked());
+  for (int i = 0; i < s::kDayClassCount; ++i) EXPECT_EQ(f->Option1[i]->isChecked(), i == 0) << i;
   EXPECT_EQ(f->Text2[0]->text(), "3");  // stored 0-based
   EXPECT_EQ(f->Label6[0]->text(), "集計");
   EXPECT_EQ(f->Label3[0]->text(), "8:30");
@@ -206,6 +206,7 @@ TEST_F(EditorPagesTest, Page2BuffersPerClassAndCancel) {
   Type(f->Text2[2], QStringLiteral("1"));
   EXPECT_EQ(f->Label6[2]->text(), "バックアップ");
   Click(f->Option1[1]);
+  for (int i = 0; i < s::kDayClassCount; ++i) EXPECT_EQ(f->Option1[i]->isChecked(), i == 1) << i;
   EXPECT_EQ(f->Text1[2]->text(), "");
   EXPECT_EQ(f->Label3[0]->text(), "8:30");
   Click(f->Option1[0]);
