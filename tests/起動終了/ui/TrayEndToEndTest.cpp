@@ -1,13 +1,22 @@
-// The simulated scheduler on a real X display beside a real notification area
-// (trayer, an XEmbed host from the distribution): the icon docks and shows its
+// The simulated scheduler on a real X display beside a real notification area.
+// On an XEmbed host (trayer, from the distribution) the icon docks and shows its
 // tooltip, only a right-button press opens the menu, the menu opens the panel
 // and the panel the day list beside it, and the menu's end removes the icon.
+// On a StatusNotifierItem host (a minimal watcher on a private session bus)
+// the tooltip is read back exactly, no menu is exported, and only the host's
+// context request opens the menu.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -96,10 +105,42 @@ bool WaitFor(const std::function<bool()>& done, int timeout_ms) {
   t.start();
   while (t.elapsed() < timeout_ms) {
     if (done()) return true;
-    QThread::msleep(100);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(50);
   }
   return done();
 }
+
+// The part of a StatusNotifierItem host that an item talks to: it takes the
+// items' registrations and says a host is there.
+class SniWatcher : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+  Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ Items)
+  Q_PROPERTY(bool IsStatusNotifierHostRegistered READ HostRegistered)
+  Q_PROPERTY(int ProtocolVersion READ Version)
+
+ public:
+  QStringList Items() const { return items; }
+  bool HostRegistered() const { return true; }
+  int Version() const { return 0; }
+  // The bus name of the latest registration (the item is rebuilt at every update).
+  QString latest;
+  QStringList items;
+
+ public slots:
+  void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message) {
+    latest = service.startsWith('/') ? message.service() : service;
+    items << latest;
+    emit StatusNotifierItemRegistered(latest);
+  }
+  void RegisterStatusNotifierHost(const QString&) {}
+
+ signals:
+  void StatusNotifierItemRegistered(const QString& service);
+  void StatusNotifierItemUnregistered(const QString& service);
+  void StatusNotifierHostRegistered();
+};
 
 class TrayEndToEnd : public ::testing::Test {
  protected:
@@ -112,7 +153,6 @@ class TrayEndToEnd : public ::testing::Test {
     if (!QFile::exists(program)) GTEST_SKIP() << "the simulated scheduler is not built";
     ASSERT_TRUE(dir_.isValid());
     ASSERT_TRUE(StartDisplay());
-    ASSERT_TRUE(StartTrayHost());
     ASSERT_TRUE(sntp_.Start());
 
     folder_ = dir_.filePath(QStringLiteral("app"));
@@ -124,15 +164,19 @@ class TrayEndToEnd : public ::testing::Test {
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                        QFileDevice::ExeOwner);
     journal_ = dir_.filePath(QStringLiteral("journal.txt"));
+    runtime_ = runtime;
+  }
 
+  // bus: the session bus the program sees; without one the icon takes the
+  // XEmbed path, and nothing of the machine's own desktop is reached.
+  void Launch(const QString& bus) {
     QProcessEnvironment env = XEnvironment();
     env.insert("TZ", "Asia/Tokyo");
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("QT_ENABLE_HIGHDPI_SCALING", "0");
-    // No session bus: the icon takes the XEmbed path to the tray host started here,
-    // and nothing of the machine's own desktop is reached.
-    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir_.filePath("no-bus"));
-    env.insert("XDG_RUNTIME_DIR", runtime);
+    env.insert("DBUS_SESSION_BUS_ADDRESS",
+               bus.isEmpty() ? "unix:path=" + dir_.filePath("no-bus") : bus);
+    env.insert("XDG_RUNTIME_DIR", runtime_);
     env.insert("ZETRIN_SIM_CLOCK", dir_.filePath(QStringLiteral("clock.txt")));
     env.insert("ZETRIN_SIM_JOURNAL", journal_);
     env.insert("ZETRIN_SIM_NTP_PORT", QString::number(sntp_.Port()));
@@ -145,7 +189,7 @@ class TrayEndToEnd : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (QProcess* p : {&scheduler_, &tray_host_, &display_}) {
+    for (QProcess* p : {&scheduler_, &tray_host_, &bus_, &display_}) {
       if (p->state() == QProcess::NotRunning) continue;
       p->terminate();
       if (!p->waitForFinished(3000)) {
@@ -179,6 +223,15 @@ class TrayEndToEnd : public ::testing::Test {
                                                 "pixel", "--width", "120", "--height", "32"});
     if (!tray_host_.waitForStarted(3000)) return false;
     return WaitFor([&] { return !X("xdotool", {"search", "--name", "^panel$"}).isEmpty(); }, 5000);
+  }
+
+  // A private session bus; returns its address.
+  QString StartSessionBus() {
+    const QString address = "unix:path=" + dir_.filePath(QStringLiteral("bus"));
+    bus_.start(QStringLiteral("dbus-daemon"),
+               {"--session", "--nofork", "--nopidfile", "--address=" + address, "--print-address"});
+    if (!bus_.waitForStarted(3000) || !bus_.waitForReadyRead(5000)) return {};
+    return QString::fromUtf8(bus_.readLine()).trimmed();
   }
 
   QProcessEnvironment XEnvironment() const {
@@ -256,12 +309,14 @@ class TrayEndToEnd : public ::testing::Test {
   void Mouse(const QStringList& args) const { X("xdotool", args); }
 
   QTemporaryDir dir_;
-  QString folder_, journal_, display_name_;
-  QProcess display_, tray_host_, scheduler_;
+  QString folder_, journal_, display_name_, runtime_;
+  QProcess display_, tray_host_, bus_, scheduler_;
   FixedTimeSntp sntp_;
 };
 
-TEST_F(TrayEndToEnd, RightPressOpensTheMenuThatLeadsToThePanelAndTheList) {
+TEST_F(TrayEndToEnd, XEmbedRightPressOpensTheMenuThatLeadsToThePanelAndTheList) {
+  ASSERT_TRUE(StartTrayHost());
+  Launch({});
   std::optional<XWindow> icon;
   ASSERT_TRUE(WaitFor([&] { return (icon = Icon()).has_value(); }, 30000))
       << "no icon docked in the notification area";
@@ -338,4 +393,93 @@ TEST_F(TrayEndToEnd, RightPressOpensTheMenuThatLeadsToThePanelAndTheList) {
   EXPECT_FALSE(lines.join('\n').contains(QStringLiteral("power-off")));
 }
 
+
+QDBusMessage ItemCall(const QString& service, const QString& method, const QVariantList& args) {
+  QDBusMessage m = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
+                                                  QStringLiteral("org.kde.StatusNotifierItem"), method);
+  m.setArguments(args);
+  return m;
+}
+
+QVariant ItemProperty(QDBusConnection& bus, const QString& service, const QString& name) {
+  QDBusMessage get = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
+                                                    QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                    QStringLiteral("Get"));
+  get << QStringLiteral("org.kde.StatusNotifierItem") << name;
+  const QDBusMessage reply = bus.call(get, QDBus::Block, 5000);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+  return reply.arguments().first().value<QDBusVariant>().variant();
+}
+
+// The tooltip's (icon name, icon pixmaps, title, text) structure, as title and text.
+QStringList ToolTipTexts(const QVariant& v) {
+  const QDBusArgument arg = v.value<QDBusArgument>();
+  QString icon_name, title, text;
+  arg.beginStructure();
+  arg >> icon_name;
+  arg.beginArray();
+  while (!arg.atEnd()) {
+    int w = 0, h = 0;
+    QByteArray data;
+    arg.beginStructure();
+    arg >> w >> h >> data;
+    arg.endStructure();
+  }
+  arg.endArray();
+  arg >> title >> text;
+  arg.endStructure();
+  return {title, text};
+}
+
+TEST_F(TrayEndToEnd, StatusNotifierHostGetsTheTooltipAndNoMenu) {
+  const QString address = StartSessionBus();
+  if (address.isEmpty()) GTEST_SKIP() << "dbus-daemon could not start a session bus";
+  QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("sni-host"));
+  ASSERT_TRUE(bus.isConnected());
+  SniWatcher watcher;
+  ASSERT_TRUE(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                                 QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties |
+                                     QDBusConnection::ExportAllSignals));
+  ASSERT_TRUE(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+  Launch(address);
+
+  // The item registers once the day plan is complete, and again at each update.
+  const QString expected = QStringLiteral("終了:12:00\n起動:13:00");
+  QStringList texts;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        if (watcher.latest.isEmpty()) return false;
+        texts = ToolTipTexts(ItemProperty(bus, watcher.latest, QStringLiteral("ToolTip")));
+        return texts.contains(expected);
+      },
+      30000))
+      << "tooltip: " << texts.join(" | ").toStdString()
+      << "; items: " << watcher.items.join(' ').toStdString();
+  const QString item = watcher.latest;
+  // A menu handed to the host would let the host open it on any click.
+  EXPECT_FALSE(ItemProperty(bus, item, QStringLiteral("ItemIsMenu")).toBool());
+  const QVariant menu_path = ItemProperty(bus, item, QStringLiteral("Menu"));
+  EXPECT_NE(menu_path.value<QDBusObjectPath>().path(), QStringLiteral("/MenuBar"));
+
+  for (const char* click : {"Activate", "SecondaryActivate"}) {
+    bus.call(ItemCall(item, QString::fromLatin1(click), {640, 10}), QDBus::Block, 5000);
+    QThread::msleep(600);
+    EXPECT_FALSE(Named(QStringLiteral("メニュー"))) << click << " opened the menu";
+  }
+  X("xdotool", {"mousemove", "1200", "20"});
+  bus.call(ItemCall(item, QStringLiteral("ContextMenu"), {1200, 20}), QDBus::Block, 5000);
+  const auto menu = WaitNamed(QStringLiteral("メニュー"), 5000);
+  ASSERT_TRUE(menu) << "the host's context request did not open the menu";
+  EXPECT_TRUE(menu->geometry.contains(QPoint(1200, 20)) ||
+              (menu->geometry.topLeft() - QPoint(1200, 20)).manhattanLength() < 300);
+
+  // Ending the program takes the item off the bus.
+  X("xdotool", {"key", "Up", "Return"});
+  EXPECT_TRUE(scheduler_.waitForFinished(10000));
+  EXPECT_TRUE(WaitFor([&] { return !bus.interface()->isServiceRegistered(item).value(); }, 5000));
+  QDBusConnection::disconnectFromBus(QStringLiteral("sni-host"));
+}
+
 }  // namespace
+
+#include "TrayEndToEndTest.moc"
