@@ -1,6 +1,14 @@
 #!/usr/bin/env python3
-"""A tiny SNTP responder for the demo: answers every request on loopback with the
-machine's real UTC time. It never touches the clock. Usage: sntp_responder.py PORT"""
+"""A tiny SNTP responder on loopback for the demo and for tests. It answers every
+request with the machine's real UTC time, moved by an optional offset, and never
+touches the clock itself.
+
+Usage: sntp_responder.py PORT [--offset-ms N]
+  PORT 0 picks a free port; the port in use is printed on the first line of
+  standard output either way ("port N"), so a caller can wait for it.
+  --offset-ms N answers real time + N milliseconds (N may be negative), so a
+  simulated clock can be set to a chosen moment."""
+import argparse
 import socket
 import struct
 import sys
@@ -9,23 +17,34 @@ import time
 NTP_EPOCH_OFFSET = 2208988800
 
 
+def answer(now: float) -> bytes:
+    secs = (int(now // 1) + NTP_EPOCH_OFFSET) & 0xFFFFFFFF
+    frac = int((now % 1) * (1 << 32)) & 0xFFFFFFFF
+    reply = bytearray(48)
+    reply[0] = 0x1C  # version 3, server
+    reply[1] = 2  # stratum
+    reply[32:40] = struct.pack(">II", secs, frac)  # receive
+    reply[40:48] = struct.pack(">II", secs, frac)  # transmit
+    return bytes(reply)
+
+
 def main() -> None:
-    port = int(sys.argv[1])
+    parser = argparse.ArgumentParser()
+    parser.add_argument("port", type=int)
+    parser.add_argument("--offset-ms", type=int, default=0)
+    args = parser.parse_args()
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sock.bind(("127.0.0.1", port))
+    sock.bind(("127.0.0.1", args.port))
+    print(f"port {sock.getsockname()[1]}", flush=True)
     while True:
         data, peer = sock.recvfrom(2048)
         if len(data) < 48:
             continue
-        now = time.time()
-        secs = (int(now) + NTP_EPOCH_OFFSET) & 0xFFFFFFFF
-        frac = int((now % 1) * (1 << 32)) & 0xFFFFFFFF
-        reply = bytearray(48)
-        reply[0] = 0x1C  # version 3, server
-        reply[1] = 2
-        reply[40:48] = struct.pack(">II", secs, frac)
-        sock.sendto(bytes(reply), peer)
+        sock.sendto(answer(time.time() + args.offset_ms / 1000.0), peer)
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except KeyboardInterrupt:
+        sys.exit(0)

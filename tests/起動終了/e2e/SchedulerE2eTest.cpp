@@ -1,0 +1,209 @@
+// The simulated scheduler as a real process: the clock set from a loopback SNTP
+// responder, the end-of-day countdown, the clock shift and the power-off, and a
+// refused power-off after which the scheduler puts the clock back and ticks on.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "ProfileFile.h"
+#include "SntpResponder.h"
+#include "TimeText.h"
+#include "common/LocalInstance.h"
+
+namespace zetrin {
+namespace {
+
+using zetrin::testing::SntpResponder;
+
+struct JournalLine {
+  QDateTime at;  // virtual local time of the line
+  QString event;
+  QStringList details;
+};
+
+class SimScheduler {
+ public:
+  // virtual_start: where the virtual clock stands when the program starts.
+  SimScheduler(const QStringList& settings, const QDateTime& virtual_start, const QString& refuse = {}) {
+    offset_ms_ = QDateTime::currentDateTimeUtc().msecsTo(virtual_start.toUTC());
+    // The responder answers the same virtual time the clock file holds.
+    responder_.on_request = [this](const QHostAddress&, quint16) {
+      const QDateTime now = QDateTime::currentDateTimeUtc().addMSecs(offset_ms_);
+      responder_.SetDefaultReply({SntpResponder::AnswerBytes(SntpResponder::NtpSeconds(now)), 0, -1});
+    };
+    const QString dir = dir_.path();
+    QFile::copy(QStringLiteral(ZETRIN_SIM_DIR "/Zetrin_121"), dir + "/Zetrin_121");
+    QFile settings_file(SettingsFile());
+    settings_file.open(QIODevice::WriteOnly);
+    settings_file.write(EncodeCp932(settings.join("\r\n") + "\r\n"));
+    settings_file.close();
+    QFile clock(dir + "/clock");
+    clock.open(QIODevice::WriteOnly);
+    clock.write(QByteArray::number(offset_ms_) + "\n");
+    clock.close();
+    QDir(dir).mkdir("runtime");
+    QFile::setPermissions(dir + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TZ", "Asia/Tokyo");
+    env.insert("XDG_RUNTIME_DIR", dir + "/runtime");
+    env.insert("ZETRIN_SIM_CLOCK", dir + "/clock");
+    env.insert("ZETRIN_SIM_JOURNAL", dir + "/journal");
+    env.insert("ZETRIN_SIM_NTP_PORT", QString::number(responder_.Port()));
+    env.insert("ZETRIN_SIM_NTP_LOCAL_PORT", "0");
+    env.insert("ZETRIN_SIM_MESSAGE_AUTOCLOSE_MS", "500");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    if (!refuse.isEmpty()) env.insert("ZETRIN_SIM_REFUSE", refuse);
+    process_.setProcessEnvironment(env);
+    process_.setWorkingDirectory(dir);
+    process_.start(dir + "/Zetrin_121", {});
+  }
+  ~SimScheduler() {
+    if (process_.state() != QProcess::NotRunning) {
+      process_.kill();
+      process_.waitForFinished(5000);
+    }
+  }
+
+  bool Started() { return process_.waitForStarted(10000); }
+  QString SettingsFile() const { return dir_.path() + "/Zetrin設定.ini"; }
+  QString RuntimeDir() const { return dir_.path() + "/runtime"; }
+  bool Running() const { return process_.state() != QProcess::NotRunning; }
+
+  std::vector<JournalLine> Journal() const {
+    std::vector<JournalLine> lines;
+    QFile f(dir_.path() + "/journal");
+    if (!f.open(QIODevice::ReadOnly)) return lines;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)) {
+      QStringList fields = line.split('\t');
+      if (fields.size() < 3) continue;
+      JournalLine j{QDateTime::fromString(fields[0], "yyyy-MM-dd hh:mm:ss"), fields[2], fields.mid(3)};
+      lines.push_back(j);
+    }
+    return lines;
+  }
+  // Keeps the responder answering until pred holds or the time is up.
+  bool WaitFor(const std::function<bool()>& pred, int timeout_ms) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < timeout_ms) {
+      if (pred()) return true;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+      process_.waitForFinished(50);
+    }
+    return pred();
+  }
+  bool HasEvent(const QString& event) const {
+    for (const auto& l : Journal())
+      if (l.event == event) return true;
+    return false;
+  }
+
+  SntpResponder responder_;
+
+ private:
+  QTemporaryDir dir_;
+  qint64 offset_ms_ = 0;
+  QProcess process_;
+};
+
+const QDateTime kWednesdayBeforeEnd(QDate(2027, 1, 6), QTime(17, 29, 48));
+
+QStringList OfficeSettings() {
+  return {"[起動時調整時間]", "時間=1", "[NTPサーバー]", "サーバー0=127.0.0.1", "サーバー1=127.0.0.1",
+          "[タスクトレイ]", "アイコン表示=0", "[起動終了時刻]", "0-2-0=8:30", "1-2-0=17:30", "0-3-0=8:30",
+          "1-3-0=17:00", "[時刻指定プログラム]", "プログラム名0=Late", "パス0=/bin/true",
+          "[時刻指定プログラム実行予定]", "開始時刻2-0=17:30:25", "番号2-0=0", "[休日不在]", "優先=0"};
+}
+
+// The shifted time of day a power-off at a journal time asks for, for Thursday 8:30.
+bool IsShiftFor(const QString& shifted, const QDateTime& at) {
+  const TimeOfDay t = TimeOfDay::FromQTime(at.time());
+  for (int back : {0, 1}) {
+    const TimeOfDay want = TimeOfDay(9, 0, 0).AddSeconds(t.Seconds() - TimeOfDay(17, 30).Seconds() - back);
+    if (shifted == FormatHHMMSS(want)) return true;
+  }
+  return false;
+}
+
+TEST(SchedulerEndToEnd, SyncsCountsDownShiftsRecordsAndPowersOff) {
+  SimScheduler sim(OfficeSettings(), kWednesdayBeforeEnd);
+  ASSERT_TRUE(sim.responder_.IsListening());
+  ASSERT_TRUE(sim.Started());
+  ASSERT_TRUE(sim.WaitFor([&] { return !sim.Running(); }, 60000)) << "the scheduler did not end";
+
+  const auto journal = sim.Journal();
+  QStringList events;
+  for (const auto& l : journal) events << l.event;
+  // Both servers agree: a start by hand; nothing else happens until the end time.
+  ASSERT_EQ(events, (QStringList{"set-utc", "set-utc", "set-time-of-day", "power-off", "exit"}));
+  const QDateTime synced = QDateTime::fromString(journal[0].details.value(0), "yyyy-MM-dd hh:mm:ss");
+  EXPECT_LE(std::abs(synced.secsTo(QDateTime(QDate(2027, 1, 6), QTime(8, 29, 49)))), 3)
+      << journal[0].details.value(0).toStdString();
+  EXPECT_EQ(journal[2].at.time().toString("hh:mm:ss"), "17:30:10");
+  EXPECT_TRUE(IsShiftFor(journal[2].details.value(0), journal[2].at)) << journal[2].details.value(0).toStdString();
+  EXPECT_EQ(ReadProfileString(sim.SettingsFile(), "次回起動", "時刻"), "8:30");
+  EXPECT_EQ(sim.responder_.Requests(), 2);
+}
+
+TEST(SchedulerEndToEnd, RefusedPowerOffPutsTheClockBackAndTicksOn) {
+  SimScheduler sim(OfficeSettings(), kWednesdayBeforeEnd, "power-off");
+  ASSERT_TRUE(sim.Started());
+  ASSERT_TRUE(sim.WaitFor([&] { return sim.HasEvent("open"); }, 60000)) << "no timed run after the refusal";
+  EXPECT_TRUE(sim.Running());
+
+  // The editor's close request ends it.
+  platform::LocalInstanceService editor(sim.RuntimeDir());
+  EXPECT_TRUE(editor.IsRunning("Zetrin起動終了"));
+  EXPECT_TRUE(editor.RequestClose("Zetrin起動終了", 10000));
+  ASSERT_TRUE(sim.WaitFor([&] { return !sim.Running(); }, 10000));
+
+  const auto journal = sim.Journal();
+  QStringList events;
+  for (const auto& l : journal) events << l.event;
+  ASSERT_EQ(events, (QStringList{"set-utc", "set-utc", "set-time-of-day", "power-off", "set-utc", "message",
+                                 "toggle-desktop", "open", "exit"}));
+  EXPECT_TRUE(IsShiftFor(journal[2].details.value(0), journal[2].at));
+  EXPECT_EQ(journal[3].details, QStringList{"refused"});
+  // Put back to the true time, about ten seconds after the end.
+  const QDateTime back =
+      QDateTime::fromString(journal[4].details.value(0), "yyyy-MM-dd hh:mm:ss").addSecs(9 * 3600);
+  EXPECT_LE(std::abs(back.secsTo(QDateTime(QDate(2027, 1, 6), QTime(17, 30, 10)))), 1)
+      << journal[4].details.value(0).toStdString();
+  EXPECT_TRUE(journal[5].details.value(0).startsWith("シャットダウンできませんでした。"))
+      << journal[5].details.value(0).toStdString();
+  EXPECT_TRUE(journal[5].details.value(0).contains("時計は元に戻しました。"));
+  // Still ticking on the true clock: the 17:30:25 entry ran.
+  EXPECT_EQ(journal[7].details, QStringList{"/bin/true"});
+  EXPECT_EQ(journal[7].at.time().toString("hh:mm"), "17:30");
+  EXPECT_EQ(ReadProfileString(sim.SettingsFile(), "次回起動", "時刻"), "8:30");
+}
+
+TEST(SchedulerEndToEnd, ASecondCopyEndsWithoutATrace) {
+  SimScheduler first(OfficeSettings(), QDateTime(QDate(2027, 1, 6), QTime(10, 0)));
+  ASSERT_TRUE(first.Started());
+  ASSERT_TRUE(first.WaitFor([&] { return first.HasEvent("set-utc"); }, 30000));
+  platform::LocalInstanceService probe(first.RuntimeDir());
+  ASSERT_TRUE(probe.IsRunning("Zetrin起動終了"));
+
+  QProcess second;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_RUNTIME_DIR", first.RuntimeDir());
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("ZETRIN_SIM_JOURNAL", first.RuntimeDir() + "/second-journal");
+  second.setProcessEnvironment(env);
+  second.start(QStringLiteral(ZETRIN_SIM_DIR "/Zetrin_121"), {});
+  ASSERT_TRUE(second.waitForFinished(10000));
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_FALSE(QFile::exists(first.RuntimeDir() + "/second-journal"));
+  EXPECT_TRUE(first.Running());
+}
+
+}  // namespace
+}  // namespace zetrin
