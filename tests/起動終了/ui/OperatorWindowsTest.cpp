@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include "FakePlatform.h"
@@ -179,6 +180,17 @@ TEST_F(OperatorWindows, MenuCommands) {
   module_->LoadSettings();
   module_->ComputeDayPlan();
   ASSERT_TRUE(tray_->IsShown());
+
+  // Loaded: the list opens on its own, right of where a centred panel stands.
+  tray_->mnu予定->trigger();
+  Form5* list = tray_->DayList(false);
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_EQ(list->List1->count(), 5);
+  const QRect screen = list->screen()->availableGeometry();
+  EXPECT_EQ(list->pos().x(), screen.left() + screen.width() / 2 + TwipsToPixels(4245, list) / 2);
+  EXPECT_EQ(tray_->Panel(), nullptr);
+
   tray_->mnuEnd->trigger();
   EXPECT_FALSE(tray_->IsShown());
   EXPECT_EQ(op_.ended, 1);
