@@ -105,7 +105,9 @@ QString QueryDefaultDesktopId(const QString& mime) {
 
 QStringList ExpandExec(const DesktopEntry& entry, const QString& file) {
   QList<Word> words;
-  if (!SplitExec(UnescapeValue(entry.exec), &words)) return {};
+  if (!SplitExec(UnescapeValue(entry.exec), &words) || words.isEmpty()) return {};
+  // The program itself must be named, never be one of the files.
+  if (!words.first().quoted && words.first().text.startsWith(QLatin1Char('%'))) return {};
   QStringList argv;
   bool file_used = false;
   for (const Word& w : words) {
