@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ClockSync.h"
+#include "common/EventLoopWait.h"
 #include "SntpResponder.h"
 
 namespace {
@@ -29,28 +30,14 @@ std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now().time_since_epoch()).count();
 }
 
-// Real time, waits in a nested event loop that sleeps until an event or the
-// timer; SetUtc only notes when it was called.
+// Real time and the real wait; SetUtc only notes when it was called.
 class RecordingClock : public ClockService {
  public:
   QDateTime LocalNow() override { return QDateTime::currentDateTime(); }
-  std::int64_t MonotonicMs() override { return NowNs() / 1'000'000; }
+  std::int64_t MonotonicMs() override { return platform::MonotonicNowMs(); }
+  // The programs' own wait, so the processor figure is theirs.
   bool WaitUntil(std::int64_t timeout_ms, const std::function<bool()>& done) override {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QEventLoop loop;
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&wake, &QTimer::timeout, &loop, [] {});
-    for (;;) {
-      loop.processEvents(QEventLoop::AllEvents);
-      if (done && done()) return true;
-      const std::int64_t left = timeout_ms - elapsed.elapsed();
-      if (left < 0) return false;
-      wake.start(static_cast<int>(left) + 1);
-      loop.processEvents(QEventLoop::WaitForMoreEvents);
-    }
+    return platform::WaitInEventLoop(timeout_ms, done);
   }
   Status SetUtc(const QDateTime&) override {
     set_at_ns = NowNs();
@@ -125,11 +112,15 @@ int main(int argc, char** argv) {
     }
     micros.push_back((platform.clock.set_at_ns - sent_at_ns.load()) / 1e3);
   }
+  const auto worst = std::max_element(micros.begin(), micros.end());
+  const long worst_at = worst == micros.end() ? -1 : long(worst - micros.begin());
+  const long over_2ms = std::count_if(micros.begin(), micros.end(), [](double us) { return us > 2000; });
   std::sort(micros.begin(), micros.end());
   if (!micros.empty()) {
     std::printf("answer sent -> clock set, %zu exchanges (%d unanswered):\n", micros.size(), unanswered);
-    std::printf("  median %.1f us   p99 %.1f us   max %.1f us\n", micros[micros.size() / 2],
-                micros[std::min(micros.size() - 1, micros.size() * 99 / 100)], micros.back());
+    std::printf("  median %.1f us   p99 %.1f us   max %.1f us (exchange %ld)   over 2 ms: %ld\n",
+                micros[micros.size() / 2], micros[std::min(micros.size() - 1, micros.size() * 99 / 100)],
+                micros.back(), worst_at, over_2ms);
   }
 
   // A server that never answers: the whole wait of 10 s.
