@@ -59,6 +59,7 @@ QString Tray::ToolTip() const { return icon_->toolTip(); }
 void Tray::OnActivated(QSystemTrayIcon::ActivationReason reason) {
   if (reason != QSystemTrayIcon::Context) return;
   mnu->popup(QCursor::pos());
+  // With the keyboard the menu answers arrows and Esc; a click elsewhere closes it.
   mnu->activateWindow();
 }
 
