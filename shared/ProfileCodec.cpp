@@ -4,6 +4,8 @@
 #include <iconv.h>
 
 #include <QString>
+#include <cstdint>
+#include <memory>
 #include <QtEndian>
 
 #include "ProfileFile.h"
@@ -37,6 +39,18 @@ QByteArray FoldName(QByteArrayView bytes) {
     i += len;
   }
   return folded;
+}
+
+bool NeedsFold(QByteArrayView bytes) {
+  bool any = false;
+  for (char c : bytes) any |= c >= 'A' && c <= 'Z';
+  if (!any) return false;
+  for (qsizetype i = 0; i < bytes.size();) {
+    const qsizetype len = CharLength(bytes, i);
+    if (len == 1 && bytes[i] >= 'A' && bytes[i] <= 'Z') return true;
+    i += len;
+  }
+  return false;
 }
 
 QByteArrayView TrimBlanks(QByteArrayView bytes) {
@@ -90,12 +104,78 @@ bool IsAscii(QByteArrayView bytes) {
   return true;
 }
 
+// CP932 is stateless, so a text converts character by character exactly as it
+// does whole. Each character is asked of iconv once per thread and remembered:
+// 0 not asked yet, 0x100 | b for one byte b, lead << 8 | trail for two bytes.
+std::uint16_t AskIconv(char16_t c) {
+  constexpr std::uint16_t kUnknown = 0x100 | '?';
+  Converter& conv = Encoder();
+  if (!conv.ok()) return kUnknown;
+  conv.Reset();
+  char16_t unit = c;
+  char* in = reinterpret_cast<char*>(&unit);
+  size_t in_left = 2;
+  unsigned char out[4];
+  char* out_ptr = reinterpret_cast<char*>(out);
+  size_t out_left = sizeof out;
+  if (conv.Convert(&in, &in_left, &out_ptr, &out_left) == static_cast<size_t>(-1) || in_left != 0)
+    return kUnknown;
+  const size_t n = sizeof out - out_left;
+  if (n == 1) return static_cast<std::uint16_t>(0x100 | out[0]);
+  if (n == 2) return static_cast<std::uint16_t>(out[0] << 8 | out[1]);
+  return kUnknown;
+}
+
+std::uint16_t* EncodeTable() {
+  thread_local std::unique_ptr<std::uint16_t[]> table(new std::uint16_t[0x10000]());
+  return table.get();
+}
+
 }  // namespace
+
+void EncodeName(QStringView text, bool line_safe, bool fold, QByteArray* out) {
+  out->resize(text.size() * 2);
+  out->truncate(EncodeName(text, line_safe, fold, out->data()) - out->data());
+}
+
+char* EncodeName(QStringView text, bool line_safe, bool fold, char* p) {
+  std::uint16_t* table = nullptr;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i].unicode();
+    char single;
+    if (c < 0x80) {
+      single = static_cast<char>(c);
+    } else if (QChar::isSurrogate(c)) {
+      // No CP932 form: one '?' for a pair, and for a lone half.
+      if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode()))
+        ++i;
+      single = '?';
+    } else {
+      if (!table) table = EncodeTable();
+      std::uint16_t& e = table[c];
+      if (e == 0) e = AskIconv(c);
+      if (e >= 0x200) {
+        *p++ = static_cast<char>(e >> 8);
+        *p++ = static_cast<char>(e & 0xFF);
+        continue;
+      }
+      single = static_cast<char>(e & 0xFF);
+    }
+    if (line_safe && (single == '\r' || single == '\n' || single == '\0')) single = ' ';
+    if (fold && single >= 'A' && single <= 'Z') single = static_cast<char>(single + ('a' - 'A'));
+    *p++ = single;
+  }
+  return p;
+}
+
 }  // namespace profile
 
-QString DecodeCp932(const QByteArray& bytes) {
-  using namespace profile;
-  if (IsAscii(bytes)) return QString::fromLatin1(bytes);
+namespace profile {
+namespace {
+
+// The whole text through iconv at once; a byte that does not convert becomes
+// U+FFFD and conversion goes on with the next byte.
+QString StreamDecode(const QByteArray& bytes) {
   Converter& conv = Decoder();
   // Every CP932 character, and every byte that does not convert, gives one UTF-16
   // unit, so the output never needs more units than there are input bytes.
@@ -137,51 +217,80 @@ QString DecodeCp932(const QByteArray& bytes) {
   return out;
 }
 
-QByteArray EncodeCp932(const QString& text) {
-  using namespace profile;
-  bool ascii = true;
-  for (QChar c : text)
-    if (c.unicode() >= 0x80) {
-      ascii = false;
-      break;
-    }
-  if (ascii) return text.toLatin1();
-  Converter& conv = Encoder();
-  QByteArray out(text.size() * 2, Qt::Uninitialized);
-  if (!conv.ok()) {
-    for (qsizetype i = 0; i < text.size(); ++i)
-      out[i] = text[i].unicode() < 0x80 ? static_cast<char>(text[i].unicode()) : '?';
-    out.truncate(text.size());
-    return out;
-  }
+// One character of CP932 (one byte or a lead and trail byte) through iconv.
+// Returns the UTF-16 unit, kNoChar when it does not convert, kAskStream when
+// it converts to something other than one unit.
+constexpr char16_t kNoChar = 0xFFFF;
+constexpr char16_t kAskStream = 0xFFFE;
+char16_t AskIconvDecode(const char* bytes, size_t size) {
+  Converter& conv = Decoder();
+  if (!conv.ok()) return kNoChar;
   conv.Reset();
-  char* in = reinterpret_cast<char*>(const_cast<QChar*>(text.constData()));
-  size_t in_left = static_cast<size_t>(text.size()) * 2;
-  char* out_ptr = out.data();
-  size_t out_left = static_cast<size_t>(out.size());
-  while (in_left > 0) {
-    if (conv.Convert(&in, &in_left, &out_ptr, &out_left) != static_cast<size_t>(-1)) break;
-    if (errno == E2BIG || out_left < 1) {
-      const qsizetype used = out_ptr - out.data();
-      out.resize(out.size() * 2 + 8);
-      out_ptr = out.data() + used;
-      out_left = static_cast<size_t>(out.size() - used);
+  char* in = const_cast<char*>(bytes);
+  size_t in_left = size;
+  char16_t out[4];
+  char* out_ptr = reinterpret_cast<char*>(out);
+  size_t out_left = sizeof out;
+  if (conv.Convert(&in, &in_left, &out_ptr, &out_left) == static_cast<size_t>(-1) || in_left != 0)
+    return kNoChar;
+  if (sizeof out - out_left != 2) return kAskStream;
+  return out[0] == kNoChar || out[0] == kAskStream ? kAskStream : out[0];
+}
+
+// Per thread, as for encoding: 0 not asked yet, else the unit, kNoChar or kAskStream.
+struct DecodeTables {
+  std::unique_ptr<char16_t[]> pairs{new char16_t[0x10000]()};  // lead << 8 | trail
+  char16_t singles[0x100] = {};
+};
+DecodeTables& Tables() {
+  thread_local DecodeTables tables;
+  return tables;
+}
+
+}  // namespace
+}  // namespace profile
+
+QString DecodeCp932(const QByteArray& bytes) {
+  using namespace profile;
+  if (IsAscii(bytes)) return QString::fromLatin1(bytes);
+  // CP932 is stateless, so character by character gives what the whole text
+  // through iconv gives, with a table lookup per character after the first time.
+  DecodeTables& t = Tables();
+  QString out(bytes.size(), Qt::Uninitialized);
+  char16_t* o = reinterpret_cast<char16_t*>(out.data());
+  const char* b = bytes.constData();
+  const qsizetype n = bytes.size();
+  for (qsizetype i = 0; i < n;) {
+    const auto c = static_cast<unsigned char>(b[i]);
+    if (c < 0x80) {
+      *o++ = c;
+      ++i;
       continue;
     }
-    if (errno != EILSEQ && errno != EINVAL) break;
-    // A character without a CP932 form, or a lone surrogate: one '?' for it.
-    size_t skip = 2;
-    const char16_t unit = *reinterpret_cast<const char16_t*>(in);
-    if (QChar::isHighSurrogate(unit) && in_left >= 4 &&
-        QChar::isLowSurrogate(*reinterpret_cast<const char16_t*>(in + 2)))
-      skip = 4;
-    *out_ptr++ = '?';
-    --out_left;
-    in += skip;
-    in_left -= skip;
-    conv.Reset();
+    if (IsLeadByte(c) && i + 1 < n && IsTrailByte(static_cast<unsigned char>(b[i + 1]))) {
+      char16_t& e = t.pairs[c << 8 | static_cast<unsigned char>(b[i + 1])];
+      if (e == 0) e = AskIconvDecode(b + i, 2);
+      if (e == kAskStream) return StreamDecode(bytes);
+      if (e != kNoChar) {
+        *o++ = e;
+        i += 2;
+        continue;
+      }
+      // A pair that does not convert: the lead byte alone, then the next byte.
+    }
+    char16_t& e = t.singles[c];
+    if (e == 0) e = AskIconvDecode(b + i, 1);
+    if (e == kAskStream) return StreamDecode(bytes);
+    *o++ = e == kNoChar ? char16_t(QChar::ReplacementCharacter) : e;
+    ++i;
   }
-  out.truncate(out_ptr - out.data());
+  out.truncate(o - reinterpret_cast<char16_t*>(out.data()));
+  return out;
+}
+
+QByteArray EncodeCp932(const QString& text) {
+  QByteArray out;
+  profile::EncodeName(text, /*line_safe=*/false, /*fold=*/false, &out);
   return out;
 }
 

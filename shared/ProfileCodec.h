@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QStringView>
 
 namespace zetrin::profile {
 
@@ -38,6 +39,15 @@ qsizetype FindSingleByte(QByteArrayView bytes, char c, qsizetype from = 0);
 // Name matching key: ASCII letters folded to lower case, everything else (trail
 // bytes included) left alone, so Japanese names compare exactly.
 QByteArray FoldName(QByteArrayView bytes);
+// Whether FoldName would change anything.
+bool NeedsFold(QByteArrayView bytes);
+
+// CP932 bytes of text into *out (iconv's mapping; "?" for a character without a
+// CP932 form). line_safe turns CR, LF and NUL into spaces, which cannot stand
+// inside a line; fold folds ASCII letters as FoldName does.
+void EncodeName(QStringView text, bool line_safe, bool fold, QByteArray* out);
+// The same into a buffer of at least 2 * text.size() bytes; returns the end.
+char* EncodeName(QStringView text, bool line_safe, bool fold, char* out);
 
 constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 QByteArrayView TrimBlanks(QByteArrayView bytes);

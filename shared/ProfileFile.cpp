@@ -27,6 +27,9 @@
 #include "ProfileFile.h"
 
 #include <QHash>
+#include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "ProfileCodec.h"
 
@@ -39,27 +42,57 @@ using profile::TrimBlanks;
 
 namespace {
 
-const QByteArray kCrLf = QByteArrayLiteral("\r\n");
+// A last line may have no line end.
+enum class Eol : unsigned char { kNone, kLf, kCrLf };
+constexpr Eol kCrLf = Eol::kCrLf;
 
+QByteArrayView EolBytes(Eol eol) {
+  switch (eol) {
+    case Eol::kNone: break;
+    case Eol::kLf: return "\n";
+    case Eol::kCrLf: return "\r\n";
+  }
+  return {};
+}
+
+// Lines read from a file point into the image's copy of the file's bytes (no
+// copy per line); a line that is written gets bytes of its own.
 struct Line {
   QByteArray text;  // without its line end
-  QByteArray eol;   // "\r\n", "\n", or empty for a last line without one
+  Eol eol = Eol::kNone;
   qsizetype eq = -1;  // position of the "=" of a key line; -1 for other lines
   QByteArray folded_key;
   bool IsKey() const { return eq >= 0; }
 };
+
+// Folded names as hash keys. Names are short and come from a local file, so a
+// plain FNV-1a hash serves better than Qt's general-purpose byte hash.
+struct NameKey {
+  NameKey(const QByteArray& b) : bytes(b) {}  // NOLINT: converts on purpose
+  QByteArray bytes;
+  friend bool operator==(const NameKey& a, const NameKey& b) { return a.bytes == b.bytes; }
+};
+size_t qHash(const NameKey& key, size_t seed) {
+  std::uint64_t h = 14695981039346656037ull ^ seed;
+  for (char c : key.bytes) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return static_cast<size_t>(h);
+}
+using NameMap = QHash<NameKey, qsizetype>;
 
 struct Section {
   Line header;  // empty for the lines before the first header
   bool has_header = false;
   QByteArray folded_name;
   std::vector<Line> body;
-  QHash<QByteArray, qsizetype> keys;  // folded key -> first line in body
+  NameMap keys;  // folded key -> first line in body
   qsizetype last_key = -1;
 
   void RebuildKeys() {
     keys.clear();
     last_key = -1;
+    qsizetype count = 0;
+    for (const Line& l : body) count += l.IsKey();
+    keys.reserve(count);
     // Backwards, so that the first of duplicate keys is the one left in the map.
     for (qsizetype i = static_cast<qsizetype>(body.size()) - 1; i >= 0; --i) {
       if (!body[i].IsKey()) continue;
@@ -77,7 +110,9 @@ struct Classified {
   qsizetype eq = -1;
 };
 
-Classified Classify(QByteArrayView text) {
+// With may_view, names that need no folding are returned as views into text,
+// which must then outlive them (the image's copy of the file does).
+Classified Classify(QByteArrayView text, bool may_view = false) {
   Classified c;
   qsizetype p = 0;
   while (p < text.size() && profile::IsBlank(text[p])) ++p;
@@ -90,12 +125,16 @@ Classified Classify(QByteArrayView text) {
     return c;
   }
   if (text[p] == ';') return c;
-  const qsizetype eq = FindSingleByte(text, '=', p);
+  // "=" is never part of a double-byte character, so a plain search finds it.
+  const void* found = memchr(text.data() + p, '=', static_cast<size_t>(text.size() - p));
+  const qsizetype eq = found ? static_cast<const char*>(found) - text.data() : -1;
   if (eq < 0) return c;
   const QByteArrayView key = TrimBlanks(text.sliced(p, eq - p));
   if (key.isEmpty()) return c;
   c.kind = LineKind::kKey;
-  c.folded_name = FoldName(key);
+  c.folded_name = may_view && !profile::NeedsFold(key)
+                      ? QByteArray::fromRawData(key.data(), key.size())
+                      : FoldName(key);
   c.eq = eq;
   return c;
 }
@@ -117,7 +156,35 @@ QString TrimmedName(const QString& name) {
   return name.sliced(begin, end - begin);
 }
 
-QByteArray FoldedQuery(const QString& name) { return FoldName(LineSafe(TrimmedName(name))); }
+// The folded CP932 form of a name asked for, as a view of a per-thread buffer per
+// slot so that a look-up (a section, then a key) allocates nothing; the view
+// holds until the next call for the same slot. Loaders ask for one section name
+// constant many times in a row, so the last name of each slot is remembered.
+QByteArray FoldedQuery(const QString& name, int slot) {
+  struct Slot {
+    QString name;
+    std::string folded;
+  };
+  thread_local Slot remembered[2];
+  Slot& s = remembered[slot];
+  // Keys change from one look-up to the next: remembering them would only cost.
+  if (slot != 0 || name.size() != s.name.size() || name != s.name) {
+    qsizetype begin = 0, end = name.size();
+    while (begin < end && (name[begin] == u' ' || name[begin] == u'\t')) ++begin;
+    while (end > begin && (name[end - 1] == u' ' || name[end - 1] == u'\t')) --end;
+    s.folded.resize(static_cast<size_t>(end - begin) * 2);
+    char* const out = s.folded.data();
+    char* const out_end = profile::EncodeName(QStringView(name).sliced(begin, end - begin),
+                                              /*line_safe=*/true, /*fold=*/true, out);
+    s.folded.resize(static_cast<size_t>(out_end - out));
+    if (slot == 0) s.name = name;
+  }
+  return QByteArray::fromRawData(s.folded.data(), static_cast<qsizetype>(s.folded.size()));
+}
+QByteArray FoldedSection(const QString& name) { return FoldedQuery(name, 0); }
+QByteArray FoldedKey(const QString& name) { return FoldedQuery(name, 1); }
+
+QByteArray Raw(QByteArrayView bytes) { return QByteArray::fromRawData(bytes.data(), bytes.size()); }
 
 QByteArrayView ValueBytes(const Line& line) {
   QByteArrayView value = TrimBlanks(QByteArrayView(line.text).sliced(line.eq + 1));
@@ -128,15 +195,17 @@ QByteArrayView ValueBytes(const Line& line) {
 
 QString KeyText(const Line& line) {
   QByteArrayView text(line.text);
-  return DecodeCp932(TrimBlanks(text.first(line.eq)).toByteArray());
+  return DecodeCp932(Raw(TrimBlanks(text.first(line.eq))));
 }
 
 }  // namespace
 
 struct ProfileImage::Data {
+  // The file as read; lines that were not rewritten point into it.
+  QByteArray source;
   // sections[0] holds the lines before the first header; it is never looked up.
   std::vector<Section> sections;
-  QHash<QByteArray, qsizetype> index;  // folded section name -> first section
+  NameMap index;  // folded section name -> first section
 
   Data() { sections.emplace_back(); }
 
@@ -164,7 +233,7 @@ struct ProfileImage::Data {
     return nullptr;
   }
   void EndLastLine() {
-    if (Line* last = LastLine(); last && last->eol.isEmpty()) last->eol = kCrLf;
+    if (Line* last = LastLine(); last && last->eol == Eol::kNone) last->eol = kCrLf;
   }
 
   Section& AppendSection(const QByteArray& header_text) {
@@ -219,9 +288,11 @@ ProfileImage& ProfileImage::operator=(ProfileImage&& other) noexcept {
 ProfileImage ProfileImage::FromBytes(const QByteArray& cp932_bytes) {
   ProfileImage image;
   Data& d = *image.d_;
+  // A deep copy: the caller's array may itself be a view of memory it frees.
+  d.source = QByteArray(cp932_bytes.constData(), cp932_bytes.size());
   Section* current = &d.sections[0];
-  const char* data = cp932_bytes.constData();
-  const qsizetype size = cp932_bytes.size();
+  const char* data = d.source.constData();
+  const qsizetype size = d.source.size();
   qsizetype pos = 0;
   while (pos < size) {
     const void* nl = memchr(data + pos, '\n', static_cast<size_t>(size - pos));
@@ -232,11 +303,11 @@ ProfileImage ProfileImage::FromBytes(const QByteArray& cp932_bytes) {
       line.eol = kCrLf;
       --end;
     } else if (nl) {
-      line.eol = QByteArrayLiteral("\n");
+      line.eol = Eol::kLf;
     }
-    line.text = QByteArray(data + pos, end - pos);
+    line.text = QByteArray::fromRawData(data + pos, end - pos);
     pos = next;
-    Classified c = Classify(line.text);
+    Classified c = Classify(line.text, /*may_view=*/true);
     if (c.kind == LineKind::kHeader) {
       d.sections.emplace_back();
       current = &d.sections.back();
@@ -248,49 +319,35 @@ ProfileImage ProfileImage::FromBytes(const QByteArray& cp932_bytes) {
     if (c.kind == LineKind::kKey) {
       line.eq = c.eq;
       line.folded_key = std::move(c.folded_name);
-      const qsizetype at = static_cast<qsizetype>(current->body.size());
-      current->keys.insert(line.folded_key, at);  // replaced below if not first
-      current->last_key = at;
     }
     current->body.push_back(std::move(line));
   }
-  // QHash::insert overwrites, so the maps now point at the last duplicate; the
-  // first one wins, so rebuild the (rare) sections that had duplicates.
-  for (Section& s : d.sections) {
-    qsizetype key_lines = 0;
-    for (const Line& l : s.body) key_lines += l.IsKey();
-    if (key_lines != s.keys.size()) {
-      s.keys.clear();
-      for (qsizetype i = 0; i < static_cast<qsizetype>(s.body.size()); ++i)
-        if (s.body[i].IsKey() && !s.keys.contains(s.body[i].folded_key))
-          s.keys.insert(s.body[i].folded_key, i);
-    }
-  }
+  for (Section& s : d.sections) s.RebuildKeys();
   d.RebuildIndex();
   return image;
 }
 
 QString ProfileImage::Value(const QString& section, const QString& key) const {
-  const Section* s = d_->Find(FoldedQuery(section));
+  const Section* s = d_->Find(FoldedSection(section));
   if (!s) return {};
-  const auto it = s->keys.constFind(FoldedQuery(key));
+  const auto it = s->keys.constFind(FoldedKey(key));
   if (it == s->keys.cend()) return {};
-  return DecodeCp932(ValueBytes(s->body[*it]).toByteArray());
+  return DecodeCp932(Raw(ValueBytes(s->body[*it])));
 }
 
 QStringList ProfileImage::SectionLines(const QString& section) const {
   QStringList lines;
-  const Section* s = d_->Find(FoldedQuery(section));
+  const Section* s = d_->Find(FoldedSection(section));
   if (!s) return lines;
   for (const Line& line : s->body) {
     if (!line.IsKey()) continue;
-    lines.append(KeyText(line) + u'=' + DecodeCp932(ValueBytes(line).toByteArray()));
+    lines.append(KeyText(line) + u'=' + DecodeCp932(Raw(ValueBytes(line))));
   }
   return lines;
 }
 
 bool ProfileImage::HasSection(const QString& section) const {
-  return d_->Find(FoldedQuery(section)) != nullptr;
+  return d_->Find(FoldedSection(section)) != nullptr;
 }
 
 void ProfileImage::SetValue(const QString& section, const QString& key, const QString& value) {
@@ -300,22 +357,22 @@ void ProfileImage::SetValue(const QString& section, const QString& key, const QS
   // A key that would not read back as this key (empty, or with "=" in it, or
   // starting like a comment or a header) cannot be stored.
   if (!line.IsKey() || line.folded_key != FoldName(key_bytes)) return;
-  Section* s = d_->Find(FoldedQuery(section));
+  Section* s = d_->Find(FoldedSection(section));
   if (!s) {
     const QByteArray header = '[' + LineSafe(TrimmedName(section)) + ']';
-    if (Classify(header).folded_name != FoldedQuery(section)) return;
+    if (Classify(header).folded_name != FoldedSection(section)) return;
     s = &d_->AppendSection(header);
   }
   if (const auto it = s->keys.constFind(line.folded_key); it != s->keys.cend()) {
     // Keep the key as the file spells it, with its spacing up to the "=".
     Line& old = s->body[*it];
-    old.text = old.text.left(old.eq + 1) + LineSafe(value);
+    old.text = QByteArrayView(old.text).first(old.eq + 1).toByteArray() + LineSafe(value);
     old.eol = kCrLf;
     return;
   }
   const qsizetype at = s->last_key + 1;
   Line& before = at == 0 ? s->header : s->body[at - 1];
-  if (before.eol.isEmpty()) before.eol = kCrLf;
+  if (before.eol == Eol::kNone) before.eol = kCrLf;
   s->body.insert(s->body.begin() + at, std::move(line));
   // Only non-key lines follow the last key line, so no key index moves.
   s->keys.insert(s->body[at].folded_key, at);
@@ -323,16 +380,16 @@ void ProfileImage::SetValue(const QString& section, const QString& key, const QS
 }
 
 void ProfileImage::DeleteKey(const QString& section, const QString& key) {
-  Section* s = d_->Find(FoldedQuery(section));
+  Section* s = d_->Find(FoldedSection(section));
   if (!s) return;
-  const auto it = s->keys.constFind(FoldedQuery(key));
+  const auto it = s->keys.constFind(FoldedKey(key));
   if (it == s->keys.cend()) return;
   s->body.erase(s->body.begin() + *it);
   s->RebuildKeys();
 }
 
 void ProfileImage::DeleteSection(const QString& section) {
-  const auto it = d_->index.constFind(FoldedQuery(section));
+  const auto it = d_->index.constFind(FoldedSection(section));
   if (it == d_->index.cend()) return;
   d_->sections.erase(d_->sections.begin() + *it);
   d_->RebuildIndex();
@@ -347,17 +404,17 @@ void ProfileImage::ReplaceSection(const QString& section, const QStringList& lin
     if (Classify(line.text).kind == LineKind::kHeader) continue;
     body.push_back(std::move(line));
   }
-  Section* s = d_->Find(FoldedQuery(section));
+  Section* s = d_->Find(FoldedSection(section));
   if (!s) {
     const QByteArray header = '[' + LineSafe(TrimmedName(section)) + ']';
-    if (Classify(header).folded_name != FoldedQuery(section)) return;
+    if (Classify(header).folded_name != FoldedSection(section)) return;
     s = &d_->AppendSection(header);
   }
   qsizetype keep_from = static_cast<qsizetype>(s->body.size());
   while (keep_from > 0 && IsBlankLine(s->body[keep_from - 1])) --keep_from;
   std::vector<Line> trailing(std::make_move_iterator(s->body.begin() + keep_from),
                              std::make_move_iterator(s->body.end()));
-  if (!body.empty() && s->header.eol.isEmpty()) s->header.eol = kCrLf;
+  if (!body.empty() && s->header.eol == Eol::kNone) s->header.eol = kCrLf;
   s->body = std::move(body);
   for (Line& l : trailing) s->body.push_back(std::move(l));
   s->RebuildKeys();
@@ -366,14 +423,14 @@ void ProfileImage::ReplaceSection(const QString& section, const QStringList& lin
 QByteArray ProfileImage::Bytes() const {
   qsizetype total = 0;
   for (const Section& s : d_->sections) {
-    if (s.has_header) total += s.header.text.size() + s.header.eol.size();
-    for (const Line& l : s.body) total += l.text.size() + l.eol.size();
+    if (s.has_header) total += s.header.text.size() + EolBytes(s.header.eol).size();
+    for (const Line& l : s.body) total += l.text.size() + EolBytes(l.eol).size();
   }
   QByteArray out;
   out.reserve(total);
   for (const Section& s : d_->sections) {
-    if (s.has_header) out.append(s.header.text).append(s.header.eol);
-    for (const Line& l : s.body) out.append(l.text).append(l.eol);
+    if (s.has_header) out.append(s.header.text).append(EolBytes(s.header.eol));
+    for (const Line& l : s.body) out.append(l.text).append(EolBytes(l.eol));
   }
   return out;
 }

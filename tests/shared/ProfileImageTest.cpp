@@ -2,7 +2,10 @@
 // edit leaves. Inputs are CP932 bytes; Sj() turns readable UTF-8 into them.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <functional>
+#include <optional>
 
 #include "ProfileFile.h"
 
@@ -27,6 +30,60 @@ TEST(ProfileCodecTest, BytesThatDoNotConvertBecomeReplacementCharacters) {
   EXPECT_EQ(DecodeCp932(QByteArray("a\x81 b")), U("a") + r + U(" b"));
   EXPECT_EQ(DecodeCp932(QByteArray("\x90\xDD\x92")), U("設") + r);
   EXPECT_EQ(DecodeCp932(QByteArray("\xFF\xFFx")).right(1), U("x"));
+}
+
+// The converters answer from per-character tables filled from iconv; they must
+// agree with iconv itself on every character.
+TEST(ProfileCodecTest, AgreesWithIconvOnEveryCharacter) {
+  iconv_t to_utf16 = iconv_open("UTF-16LE", "CP932");
+  iconv_t to_cp932 = iconv_open("CP932", "UTF-16LE");
+  ASSERT_NE(to_utf16, reinterpret_cast<iconv_t>(-1));
+  ASSERT_NE(to_cp932, reinterpret_cast<iconv_t>(-1));
+  const auto convert = [](iconv_t cd, QByteArray in) -> std::optional<QByteArray> {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char out[16];
+    char* in_ptr = in.data();
+    size_t in_left = in.size();
+    char* out_ptr = out;
+    size_t out_left = sizeof out;
+    if (iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<size_t>(-1)) return {};
+    return QByteArray(out, out_ptr - out);
+  };
+  int mismatches = 0, characters = 0;
+  for (int lead = 0x80; lead <= 0xFF; ++lead)
+    for (int trail = 0x40; trail <= 0xFF; ++trail) {
+      const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+      const QByteArray pair(bytes, 2);
+      const std::optional<QByteArray> utf16 = convert(to_utf16, pair);
+      if (!utf16 || utf16->size() != 2) continue;  // not one character: covered below
+      const QString expected(QChar(static_cast<char16_t>(static_cast<unsigned char>((*utf16)[0]) |
+                                                         static_cast<unsigned char>((*utf16)[1]) << 8)));
+      mismatches += DecodeCp932(pair) != expected;
+      ++characters;
+    }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_GT(characters, 7000);  // the double-byte characters of CP932 were all seen
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    const char byte = static_cast<char>(b);
+    const std::optional<QByteArray> utf16 = convert(to_utf16, QByteArray(&byte, 1));
+    const QString expected =
+        utf16 && utf16->size() == 2
+            ? QString(QChar(static_cast<char16_t>(static_cast<unsigned char>((*utf16)[0]) |
+                                                  static_cast<unsigned char>((*utf16)[1]) << 8)))
+            : QString(QChar(QChar::ReplacementCharacter));
+    mismatches += DecodeCp932(QByteArray(&byte, 1)) != expected;
+  }
+  EXPECT_EQ(mismatches, 0);
+  for (int c = 0x80; c < 0x10000; ++c) {
+    if (QChar::isSurrogate(static_cast<char16_t>(c))) continue;
+    const char bytes[2] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    const QByteArray unit(bytes, 2);
+    const QByteArray expected = convert(to_cp932, unit).value_or("?");
+    mismatches += EncodeCp932(QString(QChar(static_cast<char16_t>(c)))) != expected;
+  }
+  EXPECT_EQ(mismatches, 0);
+  iconv_close(to_utf16);
+  iconv_close(to_cp932);
 }
 
 struct ReadCase {
