@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "common/EventLoopWait.h"
 #include "linux/DesktopApps.h"
 #include "linux/LinuxShell.h"
 
@@ -134,6 +135,36 @@ TEST_F(OpenAndWaitTest, FailuresReturnAtOnceWithAText) {
     EXPECT_LT(took.elapsed(), 5000);
   }
   EXPECT_TRUE(ReadLog().isEmpty());
+}
+
+// A spreadsheet program found on PATH gets the workbook and is not waited for.
+TEST_F(OpenAndWaitTest, WorkbookGoesToTheSpreadsheetProgramWithoutWaiting) {
+  Write(QStringLiteral("bin/soffice"),
+        "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$ZETRIN_VIEWER_LOG\"\nsleep 2\n", true);
+  Write(QStringLiteral("予定表.xls"), "not really a workbook");
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", dir_.filePath(QStringLiteral("bin")).toUtf8() + ':' + path);
+  const QString book = dir_.filePath(QStringLiteral("予定表.xls"));
+
+  QElapsedTimer took;
+  took.start();
+  const Status hidden = shell_.OpenWorkbook(book, false);
+  const Status visible = shell_.OpenWorkbook(book, true);
+  const qint64 elapsed = took.elapsed();
+  const Status missing = shell_.OpenWorkbook(dir_.filePath(QStringLiteral("none.xls")), true);
+  qputenv("PATH", path);
+
+  EXPECT_TRUE(hidden.ok) << hidden.error.toStdString();
+  EXPECT_TRUE(visible.ok) << visible.error.toStdString();
+  EXPECT_LT(elapsed, 1000);
+  EXPECT_FALSE(missing.ok);
+  QByteArray log;
+  // Writing a file makes no event here, so look every few ms.
+  for (int i = 0; i < 150 && (log = ReadLog()).count('\n') < 5; ++i) WaitInEventLoop(20, {});
+  // Two copies of the script append in either order.
+  const QByteArray hidden_args = "--calc\n--hidden\n" + book.toUtf8() + "\n";
+  const QByteArray visible_args = "--calc\n" + book.toUtf8() + "\n";
+  EXPECT_TRUE(log == hidden_args + visible_args || log == visible_args + hidden_args) << log.toStdString();
 }
 
 }  // namespace
