@@ -73,6 +73,40 @@ int ClassOf(const QDate& d, int kind, const QString& priority) {
   return wd;
 }
 
+// Every key name the loader asks for, built once: a load asks for about 1,700 of
+// them, and building the names each time cost as much as looking them up.
+struct LoaderKeys {
+  LoaderKeys() {
+    for (int c = 0; c < s::kDayClassCount; ++c) {
+      for (int p = 0; p < s::kPeriodCount; ++p) {
+        start[c][p] = s::StartKey(c, p);
+        end[c][p] = s::EndKey(c, p);
+      }
+      for (int n = 0; n < s::kTimedEntryCount; ++n) {
+        timed_start[c][n] = s::TimedStartKey(c, n);
+        timed_number[c][n] = s::TimedNumberKey(c, n);
+      }
+    }
+    for (int i = 0; i < s::kTimedProgramCount; ++i) {
+      name[i] = s::ProgramNameKey(i);
+      path[i] = s::ProgramPathKey(i);
+      delay[i] = s::ProgramDelayKey(i);
+    }
+    for (int i = 0; i < s::kAutoProgramCount; ++i)
+      for (int c = 0; c < s::kDayClassCount; ++c)
+        for (int p = 0; p < s::kPeriodCount; ++p) plan[i][c][p] = s::AutoRunPlanKey(i, c, p);
+  }
+  std::array<std::array<QString, s::kPeriodCount>, s::kDayClassCount> start, end;
+  std::array<std::array<QString, s::kTimedEntryCount>, s::kDayClassCount> timed_start, timed_number;
+  std::array<QString, s::kTimedProgramCount> name, path, delay;
+  std::array<std::array<std::array<QString, s::kPeriodCount>, s::kDayClassCount>, s::kAutoProgramCount> plan;
+};
+
+const LoaderKeys& Keys() {
+  static const LoaderKeys keys;
+  return keys;
+}
+
 }  // namespace
 
 SchedulerModule::SchedulerModule(Platform& platform, SchedulerOperator& op, QString program_folder)
@@ -202,36 +236,39 @@ void SchedulerModule::LoadSettings() {
   // One consistent image of the file for the whole load.
   const ProfileImage image = ProfileImage::ReadFile(SettingsPath);
 
+  const LoaderKeys& keys = Keys();
+
   for (int c = 0; c < kDayClasses; ++c) {
     for (int p = 0; p < kPeriods; ++p) {
-      StartTimes[c][p] = image.Value(s::kStartEndTimes, s::StartKey(c, p));
-      EndTimes[c][p] = image.Value(s::kStartEndTimes, s::EndKey(c, p));
+      StartTimes[c][p] = image.Value(s::kStartEndTimes, keys.start[c][p]);
+      EndTimes[c][p] = image.Value(s::kStartEndTimes, keys.end[c][p]);
     }
   }
   for (int i = 0; i < kAutoPrograms; ++i) {
-    AutoProgramPaths[i] = image.Value(s::kAutoPrograms, s::ProgramPathKey(i));
-    AutoProgramDelays[i] = image.Value(s::kAutoPrograms, s::ProgramDelayKey(i));
+    AutoProgramPaths[i] = image.Value(s::kAutoPrograms, keys.path[i]);
+    AutoProgramDelays[i] = image.Value(s::kAutoPrograms, keys.delay[i]);
   }
   for (int i = 0; i < kManualPrograms; ++i) {
-    ManualProgramPaths[i] = image.Value(s::kManualPrograms, s::ProgramPathKey(i));
-    ManualProgramDelays[i] = image.Value(s::kManualPrograms, s::ProgramDelayKey(i));
+    ManualProgramPaths[i] = image.Value(s::kManualPrograms, keys.path[i]);
+    ManualProgramDelays[i] = image.Value(s::kManualPrograms, keys.delay[i]);
   }
+  const QString not_marked = QStringLiteral("0");
   for (int i = 0; i < kAutoPrograms; ++i) {
     for (int c = 0; c < kDayClasses; ++c) {
       for (int p = 0; p < kPeriods; ++p) {
-        QString mark = image.Value(s::kAutoRunPlan, s::AutoRunPlanKey(i, c, p));
-        AutoRunPlan[i][c][p] = mark.isEmpty() ? QStringLiteral("0") : mark;
+        QString mark = image.Value(s::kAutoRunPlan, keys.plan[i][c][p]);
+        AutoRunPlan[i][c][p] = mark.isEmpty() ? not_marked : std::move(mark);
       }
     }
   }
   for (int i = 0; i < kTimedPrograms; ++i) {
-    TimedProgramNames[i] = image.Value(s::kTimedPrograms, s::ProgramNameKey(i));
-    TimedProgramPaths[i] = image.Value(s::kTimedPrograms, s::ProgramPathKey(i));
+    TimedProgramNames[i] = image.Value(s::kTimedPrograms, keys.name[i]);
+    TimedProgramPaths[i] = image.Value(s::kTimedPrograms, keys.path[i]);
   }
   for (int c = 0; c < kDayClasses; ++c) {
     for (int n = 0; n < kTimedEntries; ++n) {
-      TimedRunTimes[c][n] = image.Value(s::kTimedRunPlan, s::TimedStartKey(c, n));
-      TimedRunPrograms[c][n] = image.Value(s::kTimedRunPlan, s::TimedNumberKey(c, n));
+      TimedRunTimes[c][n] = image.Value(s::kTimedRunPlan, keys.timed_start[c][n]);
+      TimedRunPrograms[c][n] = image.Value(s::kTimedRunPlan, keys.timed_number[c][n]);
     }
   }
 
