@@ -139,5 +139,41 @@ TEST(EditorRestartEndToEnd, ClosesTheRunningSchedulerAndStartsANewOne) {
   EXPECT_FALSE(probe.IsRunning(kSchedulerTitle));
 }
 
+TEST(EditorSingleCopy, ASecondEditorEndsAtOnceWithoutATrace) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString folder = dir.path();
+  const QString editor = QDir(folder).filePath(kEditorFileName);
+  ASSERT_TRUE(QFile::copy(QStringLiteral(ZETRIN_SIM_DIR "/Zetrin設定_121"), editor));
+  QFile::setPermissions(editor, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  ASSERT_TRUE(QFile::copy(QStringLiteral(ZETRIN_TEST_DATA_DIR "/設定/fixtures/editor.ini"),
+                          QDir(folder).filePath(settings::kFileName)));
+  const QString runtime = QDir(folder).filePath("runtime");
+  ASSERT_TRUE(QDir(folder).mkdir("runtime"));
+  QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_RUNTIME_DIR", runtime);
+  env.insert("ZETRIN_SIM_JOURNAL", QDir(folder).filePath("journal"));
+  env.insert("ZETRIN_SIM_MESSAGE_AUTOCLOSE_MS", "500");
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  QProcess first, second;
+  first.setProcessEnvironment(env);
+  second.setProcessEnvironment(env);
+  first.start(editor, {});
+  ASSERT_TRUE(first.waitForStarted(10000));
+  platform::LocalInstanceService probe(runtime);
+  ASSERT_TRUE(WaitFor([&] { return probe.IsRunning(kEditorFileName); }, 10000));
+
+  second.start(editor, {});
+  ASSERT_TRUE(second.waitForFinished(10000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_EQ(first.state(), QProcess::Running);
+  EXPECT_TRUE(JournalEvents(QDir(folder).filePath("journal"), kEditorFileName).isEmpty());
+  first.kill();
+  first.waitForFinished(5000);
+}
+
 }  // namespace
 }  // namespace zetrin::editor
