@@ -295,7 +295,7 @@ void Globals::Place(Kind kind) {
   items_.push_back({kind, {}});
 }
 
-void Globals::Serialize(Bytes& stream, std::vector<std::size_t>* position_fields) const {
+void Globals::Serialize(Bytes& stream, std::uint32_t string_uses, std::vector<std::size_t>* position_fields) const {
   position_fields->clear();
   for (const Item& it : items_) {
     switch (it.kind) {
@@ -324,7 +324,7 @@ void Globals::Serialize(Bytes& stream, std::vector<std::size_t>* position_fields
         // Excel's own rule: at least 8 strings per bucket, at most 128 buckets.
         std::size_t per_bucket = std::max<std::size_t>(8, strings_.size() / 128 + 1);
         SstWriter w(per_bucket);
-        w.Write(strings_, string_uses_);
+        w.Write(strings_, string_uses);
         w.Emit(stream);
         break;
       }

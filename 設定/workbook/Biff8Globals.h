@@ -41,8 +41,9 @@ class Globals {
   static std::optional<Globals> Parse(const std::vector<Record>& records, ReadFault* fault);
 
   // Appends the substream to stream; *position_fields receives, per sheet, where
-  // its position field stands, for the caller to fill in.
-  void Serialize(Bytes& stream, std::vector<std::size_t>* position_fields) const;
+  // its position field stands, for the caller to fill in. string_uses: the
+  // number of cells that refer to the string table.
+  void Serialize(Bytes& stream, std::uint32_t string_uses, std::vector<std::size_t>* position_fields) const;
 
   bool Encrypted() const { return encrypted_; }
   bool StructureProtected() const { return protected_; }
@@ -65,8 +66,6 @@ class Globals {
   const std::vector<SstString>& Strings() const { return strings_; }
   void ReplaceStrings(std::vector<SstString> strings);
   std::uint32_t InternString(const std::u16string& text);
-  // Total LABELSST references, written into the string table's header.
-  void SetStringUseCount(std::uint32_t n) { string_uses_ = n; }
 
  private:
   enum class Kind { kRaw, kFonts, kFormats, kXfs, kSheets, kSst };
@@ -83,7 +82,6 @@ class Globals {
   std::vector<XfData> xfs_;
   std::vector<SheetEntry> sheets_;
   std::vector<SstString> strings_;
-  std::uint32_t string_uses_ = 0;
   bool encrypted_ = false;
   bool protected_ = false;
   std::unordered_map<std::string, std::uint16_t> xf_lookup_;

@@ -126,7 +126,6 @@ void CompactStrings(WorkbookImage& image) {
   constexpr std::uint32_t kUnused = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint32_t> remap(old.size(), kUnused);
   std::vector<SstString> kept;
-  std::uint32_t uses = 0;
   // Renumber in the order of the old table, so that a file that is written
   // again without changes keeps its table as it was.
   std::vector<bool> used(old.size(), false);
@@ -151,7 +150,6 @@ void CompactStrings(WorkbookImage& image) {
       for (Cell& c : r.cells) {
         auto i = c.SstIndex();
         if (!i) continue;
-        ++uses;
         if (*i < old.size()) {
           c.SetSstIndex(remap[*i]);
         } else {
@@ -163,14 +161,20 @@ void CompactStrings(WorkbookImage& image) {
     }
   }
   image.globals.ReplaceStrings(std::move(kept));
-  image.globals.SetStringUseCount(uses);
 }
 
 Bytes SerializeWorkbookStream(const WorkbookImage& image) {
   Bytes stream;
   stream.reserve(1 << 16);
+  std::uint32_t string_uses = 0;
+  for (const Substream& sub : image.sheets) {
+    if (!sub.sheet) continue;
+    for (const auto& [row, r] : sub.sheet->Rows()) {
+      for (const Cell& c : r.cells) string_uses += c.sid == sid::kLabelSst ? 1 : 0;
+    }
+  }
   std::vector<std::size_t> position_fields;
-  image.globals.Serialize(stream, &position_fields);
+  image.globals.Serialize(stream, string_uses, &position_fields);
   for (std::size_t i = 0; i < image.sheets.size(); ++i) {
     if (i < position_fields.size()) PutU32(stream, position_fields[i], static_cast<std::uint32_t>(stream.size()));
     const Substream& sub = image.sheets[i];

@@ -27,3 +27,11 @@ TEST(ScheduleExport, Scratch) {
 
 }  // namespace
 }  // namespace zetrin::workbook
+namespace zetrin::workbook {
+TEST(ScheduleExport, ScratchUpdate) {
+  testing::InputBuilder in;
+  in.Start(1, 0, "7:00").End(1, 0, "19:00").Absences({"2027/5/6", "2027/5/7"});
+  Status s = CreateScheduleWorkbook(in.Get(), "/tmp/lo-wb/e.xls", testing::NobodyHoldsIt());
+  ASSERT_TRUE(s.ok) << s.error.toStdString();
+}
+}
