@@ -20,7 +20,9 @@ ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE no-sanitizer || status=1
 
 echo "== fuzz targets (build-fuzz/)"
-CC=clang CXX=clang++ scripts/build.sh build-fuzz -DZETRIN_FUZZ=ON -DBUILD_TESTING=OFF -DZETRIN_BENCH=OFF
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZETRIN_FUZZ=ON -DBUILD_TESTING=OFF -DZETRIN_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j "$jobs" --target fuzzers
 scripts/fuzz.sh build-fuzz "${ZETRIN_FUZZ_SECONDS:-20}" || status=1
 
 exit $status
