@@ -363,6 +363,37 @@ TEST_F(EditorPagesTest, GiveUpEndsWithoutSaving) {
   EXPECT_EQ(Value(s::kStartEndTimes, s::StartKey(0, 0)), "8:30");
 }
 
+TEST_F(EditorPagesTest, WorkbookButtonsExportAndOpen) {
+  StartAndActivate();
+  Form1* f = windows_.page1();
+  const QString workbook = QDir(dir_.path()).filePath(QStringLiteral("Zetrin予定表.xls"));
+  Click(f->Command8);  // before the first export
+  EXPECT_EQ(platform_.messages.shown, std::vector<QString>{"ファイルがありません"});
+
+  Type(f->Text1[TimeBoxIndex(1, 3, 0)], QStringLiteral("16:45"));
+  Click(f->Command7);
+  EXPECT_TRUE(QFile::exists(workbook));
+  EXPECT_EQ(f->Label15->text(), "作成終了");
+  EXPECT_TRUE(f->Command8->isEnabled());
+  EXPECT_EQ(Value(s::kStartEndTimes, s::EndKey(3, 0)), "16:45");  // page 1 saved first
+
+  Click(f->Command8);
+  ASSERT_FALSE(platform_.shell.calls.empty());
+  EXPECT_EQ(platform_.shell.calls.back().what, "open-workbook");
+  EXPECT_EQ(platform_.shell.calls.back().path, workbook);
+  EXPECT_EQ(f->Label15->text(), "");
+}
+
+TEST_F(EditorPagesTest, WorkbookExportStopsAtFailedChecks) {
+  StartAndActivate();
+  Form1* f = windows_.page1();
+  Erase(f->Text9);
+  Click(f->Command7);
+  EXPECT_EQ(platform_.messages.shown, std::vector<QString>{"起動時調整時間を記入してください"});
+  EXPECT_FALSE(QFile::exists(QDir(dir_.path()).filePath(QStringLiteral("Zetrin予定表.xls"))));
+  EXPECT_EQ(f->Command2->text(), "もう一度チェックする");
+}
+
 TEST_F(EditorPagesTest, LoadQuestionYesShowsAnEmptyPage1) {
   ASSERT_TRUE(WriteProfileString(path_, s::kDayBoundary, s::kTimeKey, QStringLiteral("4:00")));
   platform_.messages.answers = {true};
