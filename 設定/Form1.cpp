@@ -120,7 +120,11 @@ void Form1::CreateOptions() {
 
   Check1 = new QCheckBox(QStringLiteral("タスクトレイにアイコンを表示する"), this);
   PlaceTwips(Check1, 120, 7380, 3600, 300);
-  connect(Check1, &QCheckBox::clicked, this, [this](bool on) { module_.page1.Check1 = on; });
+  // While a box refuses to be left, the click is undone by redrawing.
+  connect(Check1, &QCheckBox::clicked, this, [this](bool on) {
+    if (!CheckedBox::Refusing()) module_.page1.Check1 = on;
+    Refresh();
+  });
 
   auto* priority = new QGroupBox(QStringLiteral("土日祝日と不在が競合した場合の優先順位"), this);
   PlaceTwips(priority, kListLeft, 5820, 3750, 780);
@@ -130,7 +134,10 @@ void Form1::CreateOptions() {
   PlaceTwips(Option1[1], 1980, 330, 1500, 300);
   for (int i = 0; i < 2; ++i)
     connect(Option1[i], &QRadioButton::clicked, this,
-            [this, i] { module_.page1.Option1 = {i == 0, i == 1}; });
+            [this, i] {
+              if (!CheckedBox::Refusing()) module_.page1.Option1 = {i == 0, i == 1};
+              Refresh();
+            });
 
   AddLabel(this, QStringLiteral("起動時調整時間 (秒)"), kListLeft, 6720, 1950, 300);
   Text9 = AddBox(8040, 6720, 700, 300, &module_.page1.Text9);
