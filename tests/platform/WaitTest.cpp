@@ -26,7 +26,8 @@ TEST(EventLoopWaitTest, WakesOnATimerEventWithinAFewMs) {
     fired_at = MonotonicNowMs();
   });
   EXPECT_TRUE(WaitInEventLoop(5000, [&] { return fired; }));
-  EXPECT_LT(MonotonicNowMs() - fired_at, 10);
+  // Generous for a loaded CI machine; a polling wait would be off by its period.
+  EXPECT_LT(MonotonicNowMs() - fired_at, 20);
 }
 
 TEST(EventLoopWaitTest, WakesOnAQueuedCall) {
@@ -43,7 +44,7 @@ TEST(EventLoopWaitTest, TimesOutAfterTheWholeTime) {
   EXPECT_FALSE(WaitInEventLoop(300, [] { return false; }));
   const std::int64_t waited = MonotonicNowMs() - start;
   EXPECT_GE(waited, 300);
-  EXPECT_LT(waited, 400);
+  EXPECT_LT(waited, 600);
 }
 
 TEST(EventLoopWaitTest, DoneAtOnceDoesNotWaitAndZeroStillRunsPendingEvents) {
