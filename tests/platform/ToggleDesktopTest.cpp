@@ -102,12 +102,12 @@ int main(int argc, char** argv) {
     _exit(127);
   }
   close(ready[1]);
-  char number[16] = {};
-  const ssize_t n = read(ready[0], number, sizeof number - 1);
+  // Read the whole line before closing: Xvfb ends itself if it cannot write its newline.
+  std::string display = ":";
+  char ch = 0;
+  while (read(ready[0], &ch, 1) == 1 && ch != '\n') display += ch;
   close(ready[0]);
-  if (n <= 0) return 1;
-  std::string display = ":" + std::string(number, static_cast<size_t>(n));
-  display.erase(display.find_last_not_of('\n') + 1);
+  if (display.size() < 2) return 1;
   setenv("DISPLAY", display.c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   int result;
