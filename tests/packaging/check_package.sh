@@ -6,6 +6,7 @@
 #   check_package.sh lintian  BUILD SCRATCH
 #   check_package.sh scripts  BUILD SCRATCH DIR GROUP
 #   check_package.sh install  BUILD SCRATCH DIR
+#   check_package.sh folder   BUILD SCRATCH PROBE        (as root; exit 77 otherwise)
 #
 # BUILD is the build tree, SCRATCH a folder of the test's own, DIR the program
 # folder and GROUP the group the package is configured with. Nothing here
@@ -357,6 +358,7 @@ EOF
   # 5. Purge with a file of someone else's in the folder: ours go, the folder stays.
   rm -f "$folder/Zetrin_121" "$folder/Zetrin設定_121"   # dpkg takes the package's files first
   : >"$folder/Zetrin予定表.xls"
+  : >"$folder/.Zetrin設定.ini.tmp"
   : >"$folder/Zetrin設定.ini.k3Xz9Q"
   : >"$folder/notes.txt"
   run_ok postrm purge
@@ -403,6 +405,60 @@ install)
   for program in Zetrin_121 Zetrin設定_121; do
     check "cmake --install: $program not in $dir" [ -x "$dest$dir/$program" ]
   done
+  finish
+  ;;
+
+# ---------------------------------------------------------------------------
+folder)
+  # The program folder as postinst leaves it (root:<group> 2775, the settings file
+  # root:<group> 0664), written through the programs' settings writer by users
+  # that exist only as numbers: two members of the group and one outsider.
+  probe=$1
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "SKIP: trying other users' rights needs root"
+    exit 77
+  fi
+  deb=$(the_deb)
+  group_id=64999 member_a=64998 member_b=64997 outsider=64996
+  rm -rf "$scratch/root" "$scratch/folder"
+  mkdir -p "$scratch/root" "$scratch/folder"
+  dpkg -x "$deb" "$scratch/root"
+  folder="$scratch/folder"
+  settings="$folder/Zetrin設定.ini"
+  cp "$scratch/root/usr/share/zetrin/Zetrin設定.ini" "$settings"
+  chown "0:$group_id" "$folder" "$settings"
+  chmod 2775 "$folder"
+  chmod 0664 "$settings"
+  as() {  # as UID [GID] -- probe arguments
+    local uid=$1 groups=(--clear-groups); shift
+    if [ "$1" != -- ]; then groups=(--groups="$1"); shift; fi
+    shift
+    setpriv --reuid="$uid" --regid=65534 "${groups[@]}" --reset-env -- \
+      "$probe" "$@" >"$scratch/probe.out" 2>&1
+  }
+  # 時刻 of [次回起動]; [一日の区切り] has a 時刻 too.
+  next_start() {
+    iconv -f CP932 -t UTF-8 "$settings" | tr -d '\r' |
+      awk -F= '/^\[/ { in_section = ($0 == "[次回起動]") } in_section && $1 == "時刻" { print $2 }'
+  }
+
+  check "a member cannot write the settings file: $(cat "$scratch/probe.out" 2>/dev/null)" \
+    as "$member_a" "$group_id" -- "$settings" 次回起動 時刻 8:30
+  check "the member's write did not land: $(next_start)" [ "$(next_start)" = 8:30 ]
+  check "the settings file left the group: $(stat -c '%u:%g' "$settings")" \
+    [ "$(stat -c %g "$settings")" = "$group_id" ]
+  check "the settings file mode became $(mode_of "$settings")" [ "$(mode_of "$settings")" = 664 ]
+  check "another member cannot write the file the first one replaced: $(cat "$scratch/probe.out")" \
+    as "$member_b" "$group_id" -- "$settings" 次回起動 時刻 9:15
+  check "the second member's write did not land: $(next_start)" [ "$(next_start)" = 9:15 ]
+  check "the settings file left the group: $(stat -c '%u:%g' "$settings")" \
+    [ "$(stat -c %g "$settings")" = "$group_id" ]
+  check "an outsider could write the settings file" \
+    not as "$outsider" -- "$settings" 次回起動 時刻 7:00
+  check "the outsider changed the settings: $(next_start)" [ "$(next_start)" = 9:15 ]
+  check "writes left files behind: $(ls -A "$folder")" [ "$(ls -A "$folder")" = Zetrin設定.ini ]
+  check "the folder lost its owner or mode: $(stat -c '%u:%g %a' "$folder")" \
+    [ "$(stat -c '%u:%g %a' "$folder")" = "0:$group_id 2775" ]
   finish
   ;;
 
