@@ -262,7 +262,7 @@ class ExchangeServerNames : public Exchange, public ::testing::WithParamInterfac
 
 TEST_P(ExchangeServerNames, NeverHangsBeyondTheWait) {
   const ServerNameCase& c = GetParam();
-  h.real_pause_ms = 1;  // the resolver runs on a real thread
+  h.real_pause_ms = 10;  // the resolver runs on a real thread: give it up to 1 s
   SntpResponder* server = nullptr;
   if (c.responder_address) {
     server = &h.AddServer(QHostAddress(QString::fromLatin1(c.responder_address)));
