@@ -283,10 +283,9 @@ bool EditorModule::GuardPage3(const ProfileImage& image) {
 // workbook export reads always hold what the file holds.
 void EditorModule::Form1Load() {
   SetSettingsPath();
-  page1.Command2Caption = kNextCaption;
-  page1.Command5Caption = kFinishCaption;
-  page1.Text1Marked.fill(false);
-  page1.Text3Marked.fill(false);
+  // The page starts as a new window would: empty boxes, no marks, no option, and
+  // the captions of the normal state; the file then fills what it holds.
+  page1 = Page1{};
   const ProfileImage image = ProfileImage::ReadFile(SettingsPath);
   if (!GuardPage1(image)) return;
   if (!GuardPage2(image)) return;

@@ -131,6 +131,22 @@ TEST_F(EditorFileTest, DayStartAndPriorityForms) {
   EXPECT_TRUE(platform_.messages.asked.empty());
 }
 
+TEST_F(EditorFileTest, Page1StartsAfreshOnEveryLoad) {
+  UseFixture();
+  module_.Form1Load();
+  module_.Text3Click(0);
+  module_.page1.Command2Caption = kRetryCaption;
+  ASSERT_TRUE(module_.page1.Check1);
+  UseLines({QStringLiteral("[一日の区切り]"), QStringLiteral("時刻=60")});
+  module_.Form1Load();
+  EXPECT_EQ(module_.page1.Text9, "");
+  EXPECT_FALSE(module_.page1.Check1);
+  EXPECT_FALSE(module_.page1.Text3Marked[0]);
+  EXPECT_FALSE(module_.page1.Text1Marked[0]);
+  EXPECT_EQ(module_.page1.Command2Caption, kNextCaption);
+  EXPECT_EQ(module_.page1.Text10, "1:00");
+}
+
 TEST_F(EditorFileTest, MissingFileLoadsEmpty) {
   module_.Form1Load();
   EXPECT_EQ(module_.page1.Text10, "0:00");
