@@ -4,7 +4,10 @@
 # system alone.
 #
 # Expects ZETRIN_INSTALL_DIR, ZETRIN_GROUP, ZETRIN_SETTINGS_TEMPLATE and
-# ZETRIN_POLKIT_RULE to be set by the caller.
+# ZETRIN_POLKIT_RULE to be set by the caller; ZETRIN_POLKIT_ADMIN_DIR is the
+# administrator's polkit folder, /etc/polkit-1/rules.d unless set.
+
+cmake_policy(VERSION 3.21)
 
 if(NOT "$ENV{DESTDIR}" STREQUAL "")
   message(STATUS "zetrin: staged install into $ENV{DESTDIR}: no group, folder or polkit set-up")
@@ -51,12 +54,15 @@ endif()
 
 # polkitd reads rules from these two folders only; a rule installed under another
 # prefix (/usr/local by default) is copied to the administrator's folder.
+if(NOT DEFINED ZETRIN_POLKIT_ADMIN_DIR)
+  set(ZETRIN_POLKIT_ADMIN_DIR /etc/polkit-1/rules.d)
+endif()
 get_filename_component(rule_dir "${ZETRIN_POLKIT_RULE}" DIRECTORY)
-if(NOT rule_dir STREQUAL "/usr/share/polkit-1/rules.d" AND NOT rule_dir STREQUAL "/etc/polkit-1/rules.d")
-  message(STATUS "zetrin: copying the polkit rule to /etc/polkit-1/rules.d")
-  file(MAKE_DIRECTORY /etc/polkit-1/rules.d)
+if(NOT rule_dir STREQUAL "/usr/share/polkit-1/rules.d" AND NOT rule_dir STREQUAL "${ZETRIN_POLKIT_ADMIN_DIR}")
+  message(STATUS "zetrin: copying the polkit rule to ${ZETRIN_POLKIT_ADMIN_DIR}")
+  file(MAKE_DIRECTORY "${ZETRIN_POLKIT_ADMIN_DIR}")
   get_filename_component(rule_name "${ZETRIN_POLKIT_RULE}" NAME)
-  file(COPY_FILE "${ZETRIN_POLKIT_RULE}" "/etc/polkit-1/rules.d/${rule_name}")
+  file(COPY_FILE "${ZETRIN_POLKIT_RULE}" "${ZETRIN_POLKIT_ADMIN_DIR}/${rule_name}")
 endif()
 
 message(STATUS "zetrin: add each user who runs the programs to the group: adduser USER ${ZETRIN_GROUP}")

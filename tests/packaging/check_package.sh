@@ -7,6 +7,7 @@
 #   check_package.sh scripts  BUILD SCRATCH DIR GROUP
 #   check_package.sh install  BUILD SCRATCH DIR
 #   check_package.sh folder   BUILD SCRATCH PROBE        (as root; exit 77 otherwise)
+#   check_package.sh setup    BUILD SCRATCH SETUP_SCRIPT GROUP
 #
 # BUILD is the build tree, SCRATCH a folder of the test's own, DIR the program
 # folder and GROUP the group the package is configured with. Nothing here
@@ -405,6 +406,89 @@ install)
   for program in Zetrin_121 Zetrin設定_121; do
     check "cmake --install: $program not in $dir" [ -x "$dest$dir/$program" ]
   done
+  finish
+  ;;
+
+# ---------------------------------------------------------------------------
+setup)
+  # The live-system set-up that cmake --install runs, against a scratch folder,
+  # with stand-ins for id, getent, groupadd and chown.
+  setup_script=$1 group=$2
+  deb=$(the_deb)
+  work="$scratch/setup"
+  rm -rf "$work"
+  mkdir -p "$work/pkg" "$work/bin" "$work/state" "$work/opt/zetrin" "$work/local/share/polkit-1/rules.d"
+  dpkg -x "$deb" "$work/pkg"
+  template="$work/pkg/usr/share/zetrin/Zetrin設定.ini"
+  rule="$work/local/share/polkit-1/rules.d/60-zetrin.rules"
+  cp "$work/pkg/usr/share/polkit-1/rules.d/60-zetrin.rules" "$rule"
+  folder="$work/opt/zetrin" settings="$work/opt/zetrin/Zetrin設定.ini"
+  admin_dir="$work/etc/polkit-1/rules.d"
+  state="$work/state" log="$work/state/log"
+  touch "$state/groups" "$log"
+  echo 0 >"$state/uid"
+  cat >"$work/bin/id" <<'EOF_STUB'
+#!/bin/sh
+[ "$1" = -u ] && cat "$ZSTATE/uid"
+EOF_STUB
+  cat >"$work/bin/getent" <<'EOF_STUB'
+#!/bin/sh
+[ "$1" = group ] && grep -qxF "$2" "$ZSTATE/groups"
+EOF_STUB
+  cat >"$work/bin/groupadd" <<'EOF_STUB'
+#!/bin/sh
+echo "groupadd $*" >>"$ZSTATE/log"
+for last; do :; done
+echo "$last" >>"$ZSTATE/groups"
+EOF_STUB
+  cat >"$work/bin/chown" <<'EOF_STUB'
+#!/bin/sh
+echo "chown $*" >>"$ZSTATE/log"
+EOF_STUB
+  chmod 755 "$work/bin"/*
+  give_to_nobody "$work"
+  setup() {  # setup [VAR=VALUE...] [-DNAME=VALUE...]
+    local envs=() defs=()
+    for a; do case "$a" in -D*) defs+=("$a") ;; *) envs+=("$a") ;; esac; done
+    unprivileged env ZSTATE="$state" PATH="$work/bin:/usr/bin:/bin" "${envs[@]}" \
+      cmake -DZETRIN_INSTALL_DIR="$folder" -DZETRIN_GROUP="$group" \
+        -DZETRIN_SETTINGS_TEMPLATE="$template" -DZETRIN_POLKIT_RULE="$rule" \
+        -DZETRIN_POLKIT_ADMIN_DIR="$admin_dir" "${defs[@]}" -P "$setup_script" >"$work/out" 2>&1
+  }
+  setup_ok() { setup "$@" || { fail "set-up $* failed:"; cat "$work/out" >&2; }; }
+
+  # A staged install and an install by a normal user change nothing.
+  setup_ok DESTDIR="$work/stage"
+  check "staged install was not noticed: $(cat "$work/out")" grep -q "staged install" "$work/out"
+  echo 1000 >"$state/uid"
+  setup_ok
+  check "an install as a normal user does not say the set-up is missing" grep -q "not installing as root" "$work/out"
+  check "staged or normal-user installs changed things: $(cat "$log")" [ ! -s "$log" ]
+  check "staged or normal-user installs made a settings file" [ ! -e "$settings" ]
+  echo 0 >"$state/uid"
+
+  # First install as root.
+  setup_ok
+  check "group not created: $(cat "$log")" grep -qxF "groupadd --system $group" "$log"
+  check "folder not given to root:$group: $(cat "$log")" grep -qxF "chown root:$group $folder" "$log"
+  check "folder mode $(mode_of "$folder"), expected 2775" [ "$(mode_of "$folder")" = 2775 ]
+  check "first settings file not made" cmp -s "$settings" "$template"
+  check "settings file mode $(mode_of "$settings" 2>/dev/null), expected 664" [ "$(mode_of "$settings")" = 664 ]
+  check "settings file not given to root:$group: $(cat "$log")" grep -qxF "chown root:$group $settings" "$log"
+  check "rule under /usr/local not copied where polkit reads it" cmp -s "$rule" "$admin_dir/60-zetrin.rules"
+  check "no word on adding the user: $(cat "$work/out")" grep -qF "adduser USER $group" "$work/out"
+
+  # Installing again keeps the office's settings and makes nothing twice.
+  printf '[次回起動]\r\n時刻=8:30\r\n' | iconv -f UTF-8 -t CP932 >>"$settings"
+  cp "$settings" "$work/settings.before"
+  setup_ok
+  check "a second install changed the settings file" cmp -s "$settings" "$work/settings.before"
+  check "group created twice" [ "$(grep -c groupadd "$log")" = 1 ]
+
+  # With the rule where polkit reads it already, nothing is copied.
+  rm -rf "$work/etc"
+  setup_ok -DZETRIN_POLKIT_RULE=/usr/share/polkit-1/rules.d/60-zetrin.rules
+  check "a rule under /usr/share was copied as well" [ ! -e "$admin_dir" ]
   finish
   ;;
 
