@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -19,12 +20,16 @@ using zetrin::DecodeCp932;
 using zetrin::EncodeCp932;
 using zetrin::ProfileImage;
 
-#define CHECK(cond)                                                              \
-  do {                                                                           \
-    if (!(cond)) {                                                               \
-      fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #cond);          \
-      abort();                                                                   \
-    }                                                                            \
+// The edit being checked, for the report of a failed check.
+QString g_edit;
+
+#define CHECK(cond)                                                                   \
+  do {                                                                                \
+    if (!(cond)) {                                                                    \
+      fprintf(stderr, "check failed at line %d: %s\nedit: %s\n", __LINE__, #cond,     \
+              g_edit.toUtf8().toPercentEncoding(" =[];").constData());                \
+      abort();                                                                        \
+    }                                                                                 \
   } while (0)
 
 // Names the fuzzer picks from, so that edits meet the sections and keys the file
@@ -71,18 +76,31 @@ QString ExpectedRead(const QString& value) {
   return DecodeCp932(b.left(cut));
 }
 
+// A name as it stands in a line: blanks around it dropped, then line breaks and
+// NULs (which cannot stand inside a line) turned into spaces.
+QByteArray InLine(const QString& name) {
+  QString n = name;
+  while (!n.isEmpty() && (n.front() == u' ' || n.front() == u'\t')) n.remove(0, 1);
+  while (!n.isEmpty() && (n.back() == u' ' || n.back() == u'\t')) n.chop(1);
+  QByteArray b = EncodeCp932(n);
+  for (char& c : b)
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  return b;
+}
+bool BlankAtEnds(const QByteArray& b) {
+  return !b.isEmpty() && (Blank(b.front()) || Blank(b.back()));
+}
+
 // Whether a key or section name can stand in the file as itself.
+// (Trail bytes of double-byte characters can look like "]" or "[", so these
+// look at characters, not bytes.)
 bool StorableKey(const QString& key) {
-  QString k = key;
-  while (!k.isEmpty() && (k.front() == u' ' || k.front() == u'\t')) k.remove(0, 1);
-  while (!k.isEmpty() && (k.back() == u' ' || k.back() == u'\t')) k.chop(1);
-  if (k.isEmpty() || k.startsWith(u';') || k.startsWith(u'[')) return false;
-  const QByteArray b = EncodeCp932(k);
-  return !b.contains('=') && !b.contains('\r') && !b.contains('\n') && !b.contains('\0');
+  const QByteArray b = InLine(key);
+  return !b.isEmpty() && !BlankAtEnds(b) && !b.startsWith(';') && !b.startsWith('[') &&
+         !key.contains(u'=');
 }
 bool StorableSection(const QString& section) {
-  const QByteArray b = EncodeCp932(section);
-  return !b.contains(']') && !b.contains('\r') && !b.contains('\n') && !b.contains('\0');
+  return !BlankAtEnds(InLine(section)) && !section.contains(u']');
 }
 
 // Old and new bytes agree but for one stretch in the middle; returns how many
@@ -138,6 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QString key = PickName(in);
         const QString value = PickValue(in);
         keys.push_back(key);
+        g_edit = QStringLiteral("set [%1] %2=%3").arg(section, key, value);
         image.SetValue(section, key, value);
         if (StorableKey(key) && StorableSection(section)) {
           CHECK(image.Value(section, key) == ExpectedRead(value));
@@ -152,6 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QString key = PickName(in);
         keys.push_back(key);
         const bool had = !image.SectionLines(section).isEmpty();
+        g_edit = QStringLiteral("delete [%1] %2").arg(section, key);
         image.DeleteKey(section, key);
         const QByteArray after = image.Bytes();
         CHECK(after.size() <= before.size());
@@ -160,6 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 2: {
         const bool had = image.HasSection(section);
+        g_edit = QStringLiteral("delete [%1]").arg(section);
         image.DeleteSection(section);
         CHECK(had == (image.Bytes() != before));
         CHECK(image.Bytes().size() <= before.size());
@@ -173,6 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           keys.push_back(key);
           lines << key + u'=' + PickValue(in);
         }
+        g_edit = QStringLiteral("replace [%1] %2").arg(section, lines.join(u'|'));
         image.ReplaceSection(section, lines);
         if (StorableSection(section)) {
           CHECK(image.HasSection(section));
@@ -184,7 +206,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
     }
-    CheckAgainstReread(image, sections, keys);
+    // Each edit against a fresh read of its bytes for what it touched; everything
+    // at the end.
+    CheckAgainstReread(image, {section}, {keys.back()});
   }
+  std::sort(sections.begin(), sections.end());
+  sections.erase(std::unique(sections.begin(), sections.end()), sections.end());
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  CheckAgainstReread(image, sections, keys);
   return 0;
 }
