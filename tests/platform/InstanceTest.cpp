@@ -71,7 +71,9 @@ TEST_F(InstanceTest, SecondCopyIsRefusedAndCloseWaitsUntilTheOtherHasEnded) {
   EXPECT_FALSE(editor.IsRunning(kTitle));
 
   // The wait above ran the event loop, which may already have seen it finish.
-  if (holder->state() != QProcess::NotRunning) ASSERT_TRUE(holder->waitForFinished(2000));
+  if (holder->state() != QProcess::NotRunning) {
+    ASSERT_TRUE(holder->waitForFinished(2000));
+  }
   EXPECT_EQ(holder->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(holder->exitCode(), 0);
   EXPECT_EQ(holder->readAll(), QByteArray("handled\nexiting\n"));
