@@ -200,21 +200,22 @@ class TrayEndToEnd : public ::testing::Test {
   }
 
   bool StartDisplay() {
-    for (int n = 120; n < 220; ++n) {
-      const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-      if (QFile::exists(socket) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) continue;
-      display_.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), "-screen", "0",
-                                             "1280x1024x24", "-dpi", "96", "-nolisten", "tcp"});
-      if (!display_.waitForStarted(3000)) return false;
-      if (WaitFor([&] { return QFile::exists(socket) || display_.state() != QProcess::Running; },
-                  5000) &&
-          display_.state() == QProcess::Running) {
-        display_name_ = QStringLiteral(":%1").arg(n);
-        return true;
-      }
-      display_.waitForFinished(1000);  // lost the number to another run: try the next
-    }
-    return false;
+    // Xvfb picks a free display itself and writes its number to stdout once it
+    // accepts clients, so parallel runs never share a display.
+    display_.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x1024x24",
+                                           "-dpi", "96", "-nolisten", "tcp"});
+    if (!display_.waitForStarted(3000)) return false;
+    QByteArray out;
+    WaitFor([&] {
+      display_.waitForReadyRead(100);
+      out += display_.readAllStandardOutput();
+      return out.contains('\n') || display_.state() != QProcess::Running;
+    }, 10000);
+    bool ok = false;
+    const int n = out.trimmed().toInt(&ok);
+    if (!ok || display_.state() != QProcess::Running) return false;
+    display_name_ = QStringLiteral(":%1").arg(n);
+    return true;
   }
 
   bool StartTrayHost() {
@@ -283,6 +284,14 @@ class TrayEndToEnd : public ::testing::Test {
     }
     return out;
   }
+  // What is on the screen, for failure messages.
+  std::string Describe() const {
+    QStringList names;
+    for (const XWindow& w : Windows())
+      names << QStringLiteral("%1 %2 (%3,%4 %5x%6)").arg(w.depth).arg(w.name).arg(w.geometry.x())
+                   .arg(w.geometry.y()).arg(w.geometry.width()).arg(w.geometry.height());
+    return names.join(QStringLiteral("; ")).toStdString();
+  }
   std::optional<XWindow> Find(const std::function<bool(const XWindow&)>& match) const {
     for (const XWindow& w : Windows())
       if (match(w)) return w;
@@ -307,6 +316,20 @@ class TrayEndToEnd : public ::testing::Test {
            }).has_value();
   }
   void Mouse(const QStringList& args) const { X("xdotool", args); }
+  // Clicks item index of the five-item menu. The mouse, not the keyboard: the
+  // menu's keyboard grab may come a moment after its window is mapped.
+  // Its place is read again once it has settled: a loaded machine may map the
+  // popup before it has its final place.
+  void ChooseMenuItem(int index) const {
+    QThread::msleep(300);
+    const auto menu = Named(QStringLiteral("メニュー"));
+    ASSERT_TRUE(menu) << "the menu closed by itself: " << Describe();
+    const int x = menu->geometry.center().x();
+    const int y = menu->geometry.top() + menu->geometry.height() * (2 * index + 1) / 10;
+    Mouse({"mousemove", QString::number(x), QString::number(y)});
+    QThread::msleep(200);
+    Mouse({"click", "1"});
+  }
 
   QTemporaryDir dir_;
   QString folder_, journal_, display_name_, runtime_;
@@ -342,12 +365,13 @@ TEST_F(TrayEndToEnd, XEmbedRightPressOpensTheMenuThatLeadsToThePanelAndTheList) 
 
   // The press alone opens the menu.
   Mouse({"mousedown", "3"});
-  EXPECT_TRUE(WaitNamed(QStringLiteral("メニュー"), 3000)) << "no menu on the right-button press";
+  const auto first_menu = WaitNamed(QStringLiteral("メニュー"), 3000);
+  ASSERT_TRUE(first_menu) << "no menu on the right-button press: " << Describe();
   Mouse({"mouseup", "3"});
 
-  X("xdotool", {"key", "Down", "Return"});  // 起動終了操作
+  ChooseMenuItem(0);  // 起動終了操作
   const auto panel = WaitNamed(QStringLiteral("起動終了操作"), 5000);
-  ASSERT_TRUE(panel) << "the menu did not open the panel";
+  ASSERT_TRUE(panel) << "the menu did not open the panel: " << Describe();
   EXPECT_FALSE(Named(QStringLiteral("メニュー")));
   // 4245 x 4095 twips at 96 dpi, centred on the 1280 x 1024 screen.
   EXPECT_EQ(panel->geometry.size(), QSize(283, 273));
@@ -358,7 +382,7 @@ TEST_F(TrayEndToEnd, XEmbedRightPressOpensTheMenuThatLeadsToThePanelAndTheList) 
   const QPoint command10 = panel->geometry.topLeft() + QPoint((120 + 1935 / 2) / 15, (2640 + 375 / 2) / 15);
   Mouse({"mousemove", QString::number(command10.x()), QString::number(command10.y()), "click", "1"});
   const auto list = WaitNamed(QStringLiteral("本日の予定"), 5000);
-  ASSERT_TRUE(list) << "the panel did not open the day list";
+  ASSERT_TRUE(list) << "the panel did not open the day list: " << Describe();
   EXPECT_EQ(list->geometry.size(), QSize(177, 273));
   EXPECT_EQ(list->geometry.left(), panel->geometry.left() + panel->geometry.width());
   EXPECT_EQ(list->geometry.top(), panel->geometry.top());
@@ -383,7 +407,7 @@ TEST_F(TrayEndToEnd, XEmbedRightPressOpensTheMenuThatLeadsToThePanelAndTheList) 
                      .arg(std::max(0, around.left())).arg(std::max(0, around.top())),
                  "+repage", pictures + "/menu.png"});
   }
-  X("xdotool", {"key", "Up", "Return"});
+  ChooseMenuItem(4);  // プログラムの終了
   EXPECT_TRUE(scheduler_.waitForFinished(10000)) << "the program did not end";
   EXPECT_FALSE(Icon());
   QFile journal(journal_);
@@ -474,7 +498,7 @@ TEST_F(TrayEndToEnd, StatusNotifierHostGetsTheTooltipAndNoMenu) {
               (menu->geometry.topLeft() - QPoint(1200, 20)).manhattanLength() < 300);
 
   // Ending the program takes the item off the bus.
-  X("xdotool", {"key", "Up", "Return"});
+  ChooseMenuItem(4);
   EXPECT_TRUE(scheduler_.waitForFinished(10000));
   EXPECT_TRUE(WaitFor([&] { return !bus.interface()->isServiceRegistered(item).value(); }, 5000));
   QDBusConnection::disconnectFromBus(QStringLiteral("sni-host"));
