@@ -6,7 +6,12 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <ostream>
+
 #include "ScheduleWorkbook.h"
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace zetrin::workbook::testing {
 
