@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -292,14 +293,21 @@ TEST_F(ProfileStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
 TEST_F(ProfileStoreTest, WriterKilledAtRandomMomentsLeavesOldOrNew) {
   const QByteArray original = Fixture("windows.ini");
   WriteBytes(path_, original);
+  const auto generation = [&] {
+    return ProfileImage::ReadFile(path_).Value(U("世代"), "k0").section(u'/', 0, 0).toLongLong();
+  };
   QRandomGenerator rng(20270106);
   long long last_generation = 0;
-  int writes_seen = 0;
   for (int round = 0; round < 120; ++round) {
     QProcess writer;
     writer.start(WriterPath(), {path_, "generations"});
     ASSERT_TRUE(writer.waitForStarted());
-    ::usleep(rng.bounded(1000, 25000));
+    // Kill only once the writer is writing, at a random moment of its run of writes.
+    QElapsedTimer waited;
+    waited.start();
+    while (generation() <= last_generation && waited.elapsed() < 20000) ::usleep(200);
+    ASSERT_GT(generation(), last_generation) << "the writer never wrote, round " << round;
+    ::usleep(rng.bounded(0, 3000));
     writer.kill();  // SIGKILL
     ASSERT_TRUE(writer.waitForFinished());
 
@@ -316,12 +324,8 @@ TEST_F(ProfileStoreTest, WriterKilledAtRandomMomentsLeavesOldOrNew) {
       ASSERT_EQ(list.size(), 20) << "round " << round;
       for (const QString& line : list) ASSERT_TRUE(line.endsWith(u'=' + QString::number(g)));
     }
-    writes_seen += g > last_generation;
     last_generation = g;
   }
-  // The kills must have landed in the middle of a run of writes, not only before the first.
-  EXPECT_GT(last_generation, 100);
-  EXPECT_GT(writes_seen, 10);
   // A write after the kills clears what a killed writer left.
   ASSERT_TRUE(WriteProfileString(path_, "s", "k", "v"));
   EXPECT_FALSE(QFileInfo::exists(dir_.filePath(U(".Zetrin設定.ini.tmp"))));
