@@ -14,12 +14,35 @@
 //  - a value read is cut to its first 254 bytes (CP932), never inside a
 //    double-byte character.
 // Writing rules:
-//  - a new key goes to the end of its section, a new section to the end of the file;
-//  - lines that are not understood, and lines not changed, keep their bytes;
-//  - the file is CP932 with CRLF line ends;
-//  - every write takes an advisory lock, re-reads the file as it is on disk,
-//    applies its change and replaces the file atomically (temporary file in the
-//    same folder, flush, rename, permissions kept).
+//  - a new key goes right after the last key line of its section (right after
+//    the header when it has none), so blank lines and comments at the section's
+//    end stay in front of the next header; a new section goes to the end of the
+//    file, without a blank line before it;
+//  - lines that are not understood, and lines not changed, keep their bytes,
+//    line ends included: a file with LF or mixed line ends keeps them; lines that
+//    are written or added get CRLF;
+//  - a changed value keeps the key as the file spells it, up to the "=";
+//  - a value is written whole; the 254-byte cut applies when it is read;
+//  - the file is CP932 (iconv's mapping, "?" for characters without a form);
+//  - every write takes an advisory lock (flock on the file's folder), re-reads
+//    the file as it is on disk, applies its change and replaces the file
+//    atomically (".<name>.tmp" in the same folder, fsync, rename, permissions
+//    and, where allowed, owner kept). A write that changes nothing leaves the
+//    file alone. On failure the old file stays and the Status says what failed.
+//
+// Lines, as read:
+//  - "[name]" (blanks allowed around and inside the brackets; text after "]" is
+//    ignored) starts a section; a "[" line without "]" is not understood;
+//  - a line whose first non-blank character is ";" is a comment;
+//  - "key=value" with a non-empty key is a key line; "=value", lines without
+//    "=" and key lines before the first header are not understood;
+//  - CRLF and LF end lines; a lone CR is part of the line.
+//
+// Names that cannot stand in the file as themselves (a section with "]", a key
+// that is empty, holds "=", or starts with ";" or "["; line breaks in either)
+// are not written: the image ignores such an edit, and ProfileBatch::ApplyTo
+// fails before it touches the file. Line breaks and NULs inside values and
+// section lines become spaces.
 
 #include <QByteArray>
 #include <QString>
@@ -60,7 +83,9 @@ class ProfileImage {
   void SetValue(const QString& section, const QString& key, const QString& value);
   void DeleteKey(const QString& section, const QString& key);
   void DeleteSection(const QString& section);
-  // Replaces everything the section holds by the given "key=value" lines, in order.
+  // Replaces everything the section holds (but blank lines at its end) by the
+  // given "key=value" lines, in order, keeping the header where it is; a missing
+  // section is added at the end. Lines that would read as a header are left out.
   void ReplaceSection(const QString& section, const QStringList& lines);
 
   QByteArray Bytes() const;
