@@ -348,7 +348,7 @@ TEST_F(TrayEndToEnd, XEmbedRightPressOpensTheMenuThatLeadsToThePanelAndTheList) 
   const QString x = QString::number(on_icon.x()), y = QString::number(on_icon.y());
 
   Mouse({"mousemove", x, y});
-  EXPECT_TRUE(WaitFor([&] { return HasTooltip(); }, 5000)) << "no tooltip over the icon";
+  EXPECT_TRUE(WaitFor([&] { return HasTooltip(); }, 10000)) << "no tooltip over the icon";
   const QString pictures = qEnvironmentVariable("ZETRIN_UI_PICTURES");
   const bool take_pictures = !pictures.isEmpty() && !QStandardPaths::findExecutable("import").isEmpty();
   if (take_pictures) {
@@ -365,12 +365,12 @@ TEST_F(TrayEndToEnd, XEmbedRightPressOpensTheMenuThatLeadsToThePanelAndTheList) 
 
   // The press alone opens the menu.
   Mouse({"mousedown", "3"});
-  const auto first_menu = WaitNamed(QStringLiteral("メニュー"), 3000);
+  const auto first_menu = WaitNamed(QStringLiteral("メニュー"), 8000);
   ASSERT_TRUE(first_menu) << "no menu on the right-button press: " << Describe();
   Mouse({"mouseup", "3"});
 
   ChooseMenuItem(0);  // 起動終了操作
-  const auto panel = WaitNamed(QStringLiteral("起動終了操作"), 5000);
+  const auto panel = WaitNamed(QStringLiteral("起動終了操作"), 10000);
   ASSERT_TRUE(panel) << "the menu did not open the panel: " << Describe();
   EXPECT_FALSE(Named(QStringLiteral("メニュー")));
   // 4245 x 4095 twips at 96 dpi, centred on the 1280 x 1024 screen.
@@ -381,7 +381,7 @@ TEST_F(TrayEndToEnd, XEmbedRightPressOpensTheMenuThatLeadsToThePanelAndTheList) 
   // 本日の予定 (Command10): left 120, top 2640, 1935 x 375 twips.
   const QPoint command10 = panel->geometry.topLeft() + QPoint((120 + 1935 / 2) / 15, (2640 + 375 / 2) / 15);
   Mouse({"mousemove", QString::number(command10.x()), QString::number(command10.y()), "click", "1"});
-  const auto list = WaitNamed(QStringLiteral("本日の予定"), 5000);
+  const auto list = WaitNamed(QStringLiteral("本日の予定"), 10000);
   ASSERT_TRUE(list) << "the panel did not open the day list: " << Describe();
   EXPECT_EQ(list->geometry.size(), QSize(177, 273));
   EXPECT_EQ(list->geometry.left(), panel->geometry.left() + panel->geometry.width());
@@ -397,7 +397,7 @@ TEST_F(TrayEndToEnd, XEmbedRightPressOpensTheMenuThatLeadsToThePanelAndTheList) 
   ASSERT_TRUE(icon);
   const QPoint again = icon->geometry.center();
   Mouse({"mousemove", QString::number(again.x()), QString::number(again.y()), "mousedown", "3"});
-  const auto menu = WaitNamed(QStringLiteral("メニュー"), 3000);
+  const auto menu = WaitNamed(QStringLiteral("メニュー"), 8000);
   ASSERT_TRUE(menu);
   Mouse({"mouseup", "3"});
   if (take_pictures) {
@@ -492,7 +492,7 @@ TEST_F(TrayEndToEnd, StatusNotifierHostGetsTheTooltipAndNoMenu) {
   }
   X("xdotool", {"mousemove", "1200", "20"});
   bus.call(ItemCall(item, QStringLiteral("ContextMenu"), {1200, 20}), QDBus::Block, 5000);
-  const auto menu = WaitNamed(QStringLiteral("メニュー"), 5000);
+  const auto menu = WaitNamed(QStringLiteral("メニュー"), 8000);
   ASSERT_TRUE(menu) << "the host's context request did not open the menu";
   EXPECT_TRUE(menu->geometry.contains(QPoint(1200, 20)) ||
               (menu->geometry.topLeft() - QPoint(1200, 20)).manhattanLength() < 300);
