@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "ProfileFile.h"
 #include "SntpResponder.h"
@@ -39,9 +40,18 @@ class SimScheduler {
     };
     const QString dir = dir_.path();
     QFile::copy(QStringLiteral(ZETRIN_SIM_DIR "/Zetrin_121"), dir + "/Zetrin_121");
+    // A program for the start-up lists, beside the scheduler.
+    QFile hello(dir + "/hello.exe");
+    hello.open(QIODevice::WriteOnly);
+    hello.write("#!/bin/sh\nexit 0\n");
+    hello.close();
+    hello.setPermissions(hello.permissions() | QFileDevice::ExeOwner);
+    QFile notes(dir + "/notes.txt");
+    notes.open(QIODevice::WriteOnly);
+    notes.close();
     QFile settings_file(SettingsFile());
     settings_file.open(QIODevice::WriteOnly);
-    settings_file.write(EncodeCp932(settings.join("\r\n") + "\r\n"));
+    settings_file.write(EncodeCp932(settings.join("\r\n").replace("%DIR%", dir) + "\r\n"));
     settings_file.close();
     QFile clock(dir + "/clock");
     clock.open(QIODevice::WriteOnly);
@@ -115,11 +125,18 @@ class SimScheduler {
 
 const QDateTime kWednesdayBeforeEnd(QDate(2027, 1, 6), QTime(17, 29, 48));
 
-QStringList OfficeSettings() {
-  return {"[起動時調整時間]", "時間=1", "[NTPサーバー]", "サーバー0=127.0.0.1", "サーバー1=127.0.0.1",
-          "[タスクトレイ]", "アイコン表示=0", "[起動終了時刻]", "0-2-0=8:30", "1-2-0=17:30", "0-3-0=8:30",
-          "1-3-0=17:00", "[時刻指定プログラム]", "プログラム名0=Late", "パス0=/bin/true",
-          "[時刻指定プログラム実行予定]", "開始時刻2-0=17:30:25", "番号2-0=0", "[休日不在]", "優先=0"};
+// Wednesday 8:30-17:30 and a period that starts at 17:29 with its own program;
+// Thursday 8:30-17:00. extra lines go at the end.
+QStringList OfficeSettings(const QStringList& extra = {}) {
+  return QStringList{"[起動時調整時間]", "時間=1", "[NTPサーバー]", "サーバー0=127.0.0.1", "サーバー1=127.0.0.1",
+                     "[タスクトレイ]", "アイコン表示=0", "[起動終了時刻]", "0-2-0=8:30", "1-2-0=17:30",
+                     "0-2-1=17:29", "0-3-0=8:30", "1-3-0=17:00", "[自動実行時プログラム]",
+                     "パス0=%DIR%/hello.exe", "遅延0=1", "[自動実行時プログラム実行予定]", "0-2-1=1",
+                     "[手動実行時プログラム]", "パス0=%DIR%/hello.exe", "パス1=%DIR%/notes.txt",
+                     "[時刻指定プログラム]", "プログラム名0=Late", "パス0=/bin/true",
+                     "[時刻指定プログラム実行予定]", "開始時刻2-0=17:30:25", "番号2-0=0", "[休日不在]",
+                     "優先=0"} +
+         extra;
 }
 
 // The shifted time of day a power-off at a journal time asks for, for Thursday 8:30.
@@ -132,8 +149,10 @@ bool IsShiftFor(const QString& shifted, const QDateTime& at) {
   return false;
 }
 
-TEST(SchedulerEndToEnd, SyncsCountsDownShiftsRecordsAndPowersOff) {
-  SimScheduler sim(OfficeSettings(), kWednesdayBeforeEnd);
+TEST(SchedulerEndToEnd, AutomaticStartSyncsRunsItsProgramCountsDownShiftsAndPowersOff) {
+  // Switched on for the 17:29 start: the recorded start plus the adjust second
+  // holds the first answer, so one server is enough.
+  SimScheduler sim(OfficeSettings({"[次回起動]", "時刻=17:29"}), kWednesdayBeforeEnd);
   ASSERT_TRUE(sim.responder_.IsListening());
   ASSERT_TRUE(sim.Started());
   ASSERT_TRUE(sim.WaitFor([&] { return !sim.Running(); }, 60000)) << "the scheduler did not end";
@@ -141,21 +160,53 @@ TEST(SchedulerEndToEnd, SyncsCountsDownShiftsRecordsAndPowersOff) {
   const auto journal = sim.Journal();
   QStringList events;
   for (const auto& l : journal) events << l.event;
-  // Both servers agree: a start by hand; nothing else happens until the end time.
-  ASSERT_EQ(events, (QStringList{"set-utc", "set-utc", "set-time-of-day", "power-off", "exit"}));
+  ASSERT_EQ(events, (QStringList{"set-utc", "start", "set-time-of-day", "power-off", "exit"}));
   const QDateTime synced = QDateTime::fromString(journal[0].details.value(0), "yyyy-MM-dd hh:mm:ss");
   EXPECT_LE(std::abs(synced.secsTo(QDateTime(QDate(2027, 1, 6), QTime(8, 29, 49)))), 3)
       << journal[0].details.value(0).toStdString();
+  EXPECT_TRUE(journal[1].details.value(0).endsWith("/hello.exe"));  // period 1's program
   EXPECT_EQ(journal[2].at.time().toString("hh:mm:ss"), "17:30:10");
   EXPECT_TRUE(IsShiftFor(journal[2].details.value(0), journal[2].at)) << journal[2].details.value(0).toStdString();
   EXPECT_EQ(ReadProfileString(sim.SettingsFile(), "次回起動", "時刻"), "8:30");
-  EXPECT_EQ(sim.responder_.Requests(), 2);
+  EXPECT_EQ(sim.responder_.Requests(), 1);
+}
+
+TEST(SchedulerEndToEnd, ManualStartRunsTheManualListThenPowersOff) {
+  SimScheduler sim(OfficeSettings(), kWednesdayBeforeEnd);
+  ASSERT_TRUE(sim.Started());
+  ASSERT_TRUE(sim.WaitFor([&] { return !sim.Running(); }, 60000)) << "the scheduler did not end";
+  QStringList events;
+  for (const auto& l : sim.Journal()) events << l.event;
+  // Both servers agree: a start by hand, whose list holds a program and a document.
+  EXPECT_EQ(events, (QStringList{"set-utc", "set-utc", "start", "toggle-desktop", "open", "set-time-of-day",
+                                 "power-off", "exit"}));
+  EXPECT_EQ(ReadProfileString(sim.SettingsFile(), "次回起動", "時刻"), "8:30");
+}
+
+TEST(SchedulerEndToEnd, ARefusedClockIsToldOnceTheTickRuns) {
+  SimScheduler sim(OfficeSettings(), QDateTime(QDate(2027, 1, 6), QTime(10, 0)), "set-time");
+  ASSERT_TRUE(sim.Started());
+  ASSERT_TRUE(sim.WaitFor([&] { return sim.HasEvent("message"); }, 40000));
+  const auto journal = sim.Journal();
+  ASSERT_FALSE(journal.empty());
+  EXPECT_EQ(journal[0].event, "set-utc");
+  EXPECT_EQ(journal[0].details.value(0), "refused");
+  QString message;
+  for (const auto& l : journal)
+    if (l.event == "message") message = l.details.value(0);
+  EXPECT_TRUE(message.startsWith("時計を合わせることができませんでした。")) << message.toStdString();
+  EXPECT_TRUE(sim.Running());
 }
 
 TEST(SchedulerEndToEnd, RefusedPowerOffPutsTheClockBackAndTicksOn) {
   SimScheduler sim(OfficeSettings(), kWednesdayBeforeEnd, "power-off");
   ASSERT_TRUE(sim.Started());
-  ASSERT_TRUE(sim.WaitFor([&] { return sim.HasEvent("open"); }, 60000)) << "no timed run after the refusal";
+  const auto late_run = [&] {
+    for (const auto& l : sim.Journal())
+      if (l.event == "open" && l.details == QStringList{"/bin/true"}) return true;
+    return false;
+  };
+  ASSERT_TRUE(sim.WaitFor(late_run, 60000)) << "no timed run after the refusal";
   EXPECT_TRUE(sim.Running());
 
   // The editor's close request ends it.
@@ -164,24 +215,28 @@ TEST(SchedulerEndToEnd, RefusedPowerOffPutsTheClockBackAndTicksOn) {
   EXPECT_TRUE(editor.RequestClose("Zetrin起動終了", 10000));
   ASSERT_TRUE(sim.WaitFor([&] { return !sim.Running(); }, 10000));
 
-  const auto journal = sim.Journal();
+  auto journal = sim.Journal();
+  // From the end of the start-up on (the manual list ran before).
+  const auto first_shift = std::find_if(journal.begin(), journal.end(),
+                                        [](const JournalLine& l) { return l.event == "set-time-of-day"; });
+  ASSERT_NE(first_shift, journal.end());
+  journal.erase(journal.begin(), first_shift);
   QStringList events;
   for (const auto& l : journal) events << l.event;
-  ASSERT_EQ(events, (QStringList{"set-utc", "set-utc", "set-time-of-day", "power-off", "set-utc", "message",
-                                 "toggle-desktop", "open", "exit"}));
-  EXPECT_TRUE(IsShiftFor(journal[2].details.value(0), journal[2].at));
-  EXPECT_EQ(journal[3].details, QStringList{"refused"});
+  ASSERT_EQ(events, (QStringList{"set-time-of-day", "power-off", "set-utc", "message", "toggle-desktop", "open",
+                                 "exit"}));
+  EXPECT_TRUE(IsShiftFor(journal[0].details.value(0), journal[0].at));
+  EXPECT_EQ(journal[1].details, QStringList{"refused"});
   // Put back to the true time, about ten seconds after the end.
   const QDateTime back =
-      QDateTime::fromString(journal[4].details.value(0), "yyyy-MM-dd hh:mm:ss").addSecs(9 * 3600);
+      QDateTime::fromString(journal[2].details.value(0), "yyyy-MM-dd hh:mm:ss").addSecs(9 * 3600);
   EXPECT_LE(std::abs(back.secsTo(QDateTime(QDate(2027, 1, 6), QTime(17, 30, 10)))), 1)
-      << journal[4].details.value(0).toStdString();
-  EXPECT_TRUE(journal[5].details.value(0).startsWith("シャットダウンできませんでした。"))
-      << journal[5].details.value(0).toStdString();
-  EXPECT_TRUE(journal[5].details.value(0).contains("時計は元に戻しました。"));
+      << journal[2].details.value(0).toStdString();
+  EXPECT_TRUE(journal[3].details.value(0).startsWith("シャットダウンできませんでした。"))
+      << journal[3].details.value(0).toStdString();
+  EXPECT_TRUE(journal[3].details.value(0).contains("時計は元に戻しました。"));
   // Still ticking on the true clock: the 17:30:25 entry ran.
-  EXPECT_EQ(journal[7].details, QStringList{"/bin/true"});
-  EXPECT_EQ(journal[7].at.time().toString("hh:mm"), "17:30");
+  EXPECT_EQ(journal[5].at.time().toString("hh:mm"), "17:30");
   EXPECT_EQ(ReadProfileString(sim.SettingsFile(), "次回起動", "時刻"), "8:30");
 }
 
