@@ -538,7 +538,7 @@ void EditorModule::Text3Click(int i) {
 
 void EditorModule::Text1Click(int i) {
   if (i < 0 || i >= kStartBoxCount) return;
-  page1.Text1Marked[i] = !page1.Text1[i].isEmpty() && !page1.Text1Marked[i];
+  page1.Text1Marked[i] = IsDateOrTime(page1.Text1[i]) && !page1.Text1Marked[i];
   Refresh(1);
 }
 

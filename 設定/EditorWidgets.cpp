@@ -13,11 +13,26 @@ namespace zetrin::editor {
 namespace {
 int g_refusing = 0;
 bool g_checking = true;
+QPointer<CheckedBox> g_refused_box;
 }  // namespace
 
 CheckedBox::CheckedBox(QWidget* parent) : QLineEdit(parent) {}
 
-bool CheckedBox::Refusing() { return g_refusing > 0; }
+bool CheckedBox::Refusing(const QWidget* target) {
+  if (g_refusing > 0) return true;
+  CheckedBox* box = g_refused_box.data();
+  if (!box || box == target) return false;
+  if (!g_checking || !box->isVisible() || !box->accepts || box->accepts()) {
+    g_refused_box = nullptr;
+    return false;
+  }
+  ++g_refusing;
+  QTimer::singleShot(0, box, [box] {
+    --g_refusing;
+    box->Refuse();
+  });
+  return true;
+}
 void CheckedBox::SetChecking(bool on) { g_checking = on; }
 
 void CheckedBox::focusOutEvent(QFocusEvent* event) {
@@ -37,19 +52,27 @@ void CheckedBox::focusOutEvent(QFocusEvent* event) {
     });
     return;
   }
+  if (g_refused_box == this) g_refused_box = nullptr;
   if (lost_focus) lost_focus();
 }
 
 void CheckedBox::Refuse() {
   if (!g_checking) return;
+  g_refused_box = this;
   if (refused) refused();
   setFocus(Qt::OtherFocusReason);
+  // The message box has just gone; give the window the keyboard back once the
+  // window system has taken note of that.
+  QTimer::singleShot(0, this, [this] {
+    window()->activateWindow();
+    setFocus(Qt::OtherFocusReason);
+  });
 }
 
 void CheckedBox::mouseReleaseEvent(QMouseEvent* event) {
   QLineEdit::mouseReleaseEvent(event);
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
-      !Refusing())
+      !Refusing(this))
     emit clicked();
 }
 

@@ -31,8 +31,11 @@ class CheckedBox : public QLineEdit {
   // Runs when the box was left with an accepted text.
   std::function<void()> lost_focus;
 
-  // True while a refusal waits to be carried out, on any page.
-  static bool Refusing();
+  // True while a box refuses to be left, on any page: a refusal waits to be carried
+  // out, or a box that was refused still holds a text it may not be left with (the
+  // window system may have moved the focus without telling the box; the refusal is
+  // then made again). A click on that box itself is always let through.
+  static bool Refusing(const QWidget* target = nullptr);
   // A page that is being closed stops its boxes from checking.
   static void SetChecking(bool on);
 

@@ -72,7 +72,8 @@ void Form1::CreateTimetable() {
         box->setAlignment(Qt::AlignCenter);
         box->accepts = [box] { return EditorModule::IsTimeBoxText(box->text()); };
         box->refused = [this, box] { module_.Text1Validate(box->text()); };
-        connect(box, &CheckedBox::clicked, this, [this, k] { Forward([&] { module_.Text1Click(k); }); });
+        // The box lets its click through only when no other box refuses to be left.
+        connect(box, &CheckedBox::clicked, this, [this, k] { module_.Text1Click(k); });
         Text1[k] = box;
       }
   }
@@ -93,7 +94,7 @@ void Form1::CreateProgramLists() {
     Command1[i] = new QPushButton(QStringLiteral("…"), this);
     PlaceTwips(Command1[i], kBrowseLeft, top, 330, kRowHeight);
     Text5[i] = AddBox(kDelayLeft, top, kDelayWidth, kRowHeight, &module_.page1.Text5[i]);
-    connect(Text3[i], &CheckedBox::clicked, this, [this, i] { Forward([&] { module_.Text3Click(i); }); });
+    connect(Text3[i], &CheckedBox::clicked, this, [this, i] { module_.Text3Click(i); });
     connect(Command1[i], &QPushButton::clicked, this, [this, i] { Forward([&] { module_.Command1Click(i); }); });
   }
   AddLabel(this, QStringLiteral("起動プログラムの設定(手動起動時)"), kListLeft, 4050, 4500, 240);

@@ -156,6 +156,9 @@ TEST_F(EditorPagesTest, TimeBoxRefusesToBeLeftWithoutATime) {
   Click(f->Text1[TimeBoxIndex(0, 3, 4)]);
   EXPECT_EQ(platform_.messages.shown, std::vector<QString>{"h:mm 形式で記入してください"});
   EXPECT_EQ(QApplication::focusWidget(), box);
+  Click(box);  // going back into the refused box is no attempt to leave it, nor a mark
+  EXPECT_EQ(platform_.messages.shown.size(), 1u);
+  EXPECT_FALSE(IsMarked(box));
 
   // The click that tried to leave did nothing, and neither does a button meanwhile.
   Type(box, QStringLiteral("xyz"));
