@@ -95,5 +95,31 @@ TEST(CountdownWindow, ModuleCountsDownInTheLabelAndCancelGoesOn) {
   EXPECT_FALSE(p.windows.MainForm()->Timer1.isActive());
 }
 
+TEST(MainForm, HiddenWithTheTitledApplicationWindow) {
+  Program p;
+  Form1* f = p.windows.MainForm();
+  EXPECT_TRUE(f->windowTitle().isEmpty());
+  EXPECT_FALSE(f->isVisible());
+  ASSERT_NE(f->ApplicationWindow(), nullptr);
+  EXPECT_EQ(f->ApplicationWindow()->windowTitle(), "Zetrin起動終了");
+  EXPECT_FALSE(f->ApplicationWindow()->isVisible());
+  EXPECT_NE(f->ApplicationWindow()->windowHandle(), nullptr);  // a real window, never shown
+  EXPECT_FALSE(f->Timer1.isActive());  // off until the start-up has run
+}
+
+TEST(CloseRequest, IconGoesAtOnceTheEndAfterTheAnswer) {
+  zetrin::testing::FakePlatform platform;
+  testing::RecordingOperator op;
+  SettingsFolder folder;
+  SchedulerModule m(platform, op, folder.Path());
+  op.tray_visible = true;
+  m.OnCloseRequest();
+  EXPECT_FALSE(op.tray_visible);
+  EXPECT_EQ(op.ended, 0);  // the handler returns first, so the answer can go out
+  QCoreApplication::processEvents();
+  EXPECT_EQ(op.ended, 1);
+  EXPECT_EQ(platform.exits, 1);
+}
+
 }  // namespace
 }  // namespace zetrin::scheduler
