@@ -123,7 +123,9 @@ class SimScheduler {
   QProcess process_;
 };
 
-const QDateTime kWednesdayBeforeEnd(QDate(2027, 1, 6), QTime(17, 29, 48));
+// Early enough that a slow start-up (a loaded machine, a sanitizer build) still
+// reaches the tick before the end time.
+const QDateTime kWednesdayBeforeEnd(QDate(2027, 1, 6), QTime(17, 29, 42));
 
 // Wednesday 8:30-17:30 and a period that starts at 17:29 with its own program;
 // Thursday 8:30-17:00. extra lines go at the end.
@@ -162,7 +164,8 @@ TEST(SchedulerEndToEnd, AutomaticStartSyncsRunsItsProgramCountsDownShiftsAndPowe
   for (const auto& l : journal) events << l.event;
   ASSERT_EQ(events, (QStringList{"set-utc", "start", "set-time-of-day", "power-off", "exit"}));
   const QDateTime synced = QDateTime::fromString(journal[0].details.value(0), "yyyy-MM-dd hh:mm:ss");
-  EXPECT_LE(std::abs(synced.secsTo(QDateTime(QDate(2027, 1, 6), QTime(8, 29, 49)))), 3)
+  // The adjust second after the start, in UTC.
+  EXPECT_LE(std::abs(synced.secsTo(kWednesdayBeforeEnd.addSecs(1 - 9 * 3600))), 3)
       << journal[0].details.value(0).toStdString();
   EXPECT_TRUE(journal[1].details.value(0).endsWith("/hello.exe"));  // period 1's program
   EXPECT_EQ(journal[2].at.time().toString("hh:mm:ss"), "17:30:10");
