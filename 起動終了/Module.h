@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "Platform.h"
+#include "ProgramFolder.h"
 #include "SchedulerOperator.h"
 #include "SettingsNames.h"
 #include "Status.h"
@@ -36,7 +37,8 @@ namespace zetrin::scheduler {
 
 class ClockSync;
 
-inline const QString kMessageTitle = QStringLiteral("Zetrin起動終了");
+// Message boxes carry the program title.
+inline const QString& kMessageTitle = kSchedulerTitle;
 
 // How a program text of the lists is run: the program file and its arguments.
 struct LaunchCommand {
