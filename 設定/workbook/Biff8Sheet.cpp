@@ -50,6 +50,8 @@ double RkValue(std::uint32_t rk) {
 SheetRow& RowAt(std::map<std::uint16_t, SheetRow>& rows, std::uint16_t row) { return rows[row]; }
 
 Cell& PutCell(SheetRow& row, Cell cell) {
+  // Cells come in column order when a file is read: append without a search.
+  if (row.cells.empty() || row.cells.back().col < cell.col) return row.cells.emplace_back(std::move(cell));
   auto it = std::lower_bound(row.cells.begin(), row.cells.end(), cell.col,
                              [](const Cell& c, std::uint16_t col) { return c.col < col; });
   if (it != row.cells.end() && it->col == cell.col) {
@@ -81,10 +83,6 @@ std::optional<double> Cell::NumberValue() const {
   return std::nullopt;
 }
 
-std::optional<std::uint32_t> Cell::SstIndex() const {
-  if (sid == sid::kLabelSst && payload.size() >= 4) return GetU32(payload, 0);
-  return std::nullopt;
-}
 
 std::optional<Sheet> Sheet::Parse(const std::vector<Record>& records) {
   if (records.size() < 2 || records.front().sid != sid::kBof || records.back().sid != sid::kEof) return std::nullopt;
@@ -242,22 +240,42 @@ const Cell* Sheet::Find(std::uint16_t row, std::uint16_t col) const {
 }
 
 Cell& Sheet::Ensure(std::uint16_t row, std::uint16_t col) {
-  if (Cell* c = Find(row, col)) return *c;
+  SheetRow& r = rows_[row];
+  auto& cells = r.cells;
+  if (cells.empty() || cells.back().col < col) {
+    Cell c;
+    c.col = col;
+    c.xf = InheritedXf(r, col);
+    return cells.emplace_back(std::move(c));
+  }
+  auto it = std::lower_bound(cells.begin(), cells.end(), col, [](const Cell& c, std::uint16_t k) { return c.col < k; });
+  if (it != cells.end() && it->col == col) return *it;
   Cell c;
   c.col = col;
-  c.xf = InheritedXf(row, col);
-  return PutCell(rows_[row], std::move(c));
+  c.xf = InheritedXf(r, col);
+  return *cells.insert(it, std::move(c));
 }
 
 std::uint16_t Sheet::InheritedXf(std::uint16_t row, std::uint16_t col) const {
-  if (auto r = rows_.find(row); r != rows_.end() && r->second.record) {
-    const Bytes& d = r->second.record->data;
+  static const SheetRow kNoRow;
+  auto r = rows_.find(row);
+  return InheritedXf(r != rows_.end() ? r->second : kNoRow, col);
+}
+
+std::uint16_t Sheet::InheritedXf(const SheetRow& row, std::uint16_t col) const {
+  if (row.record) {
+    const Bytes& d = row.record->data;
     if (GetU16(d, 12) & 0x0080) return GetU16(d, 14) & 0x0FFF;  // the row has a format of its own
   }
-  for (const ColumnInfo& c : Columns()) {
-    if (col >= c.first && col <= c.last) return c.xf;
+  if (!column_xfs_) {
+    // Column formats are asked for once per new cell: look them up in a table.
+    column_xfs_.emplace();
+    column_xfs_->fill(kDefaultXf);
+    for (const ColumnInfo& c : Columns()) {
+      for (std::uint32_t k = c.first; k <= c.last && k < column_xfs_->size(); ++k) (*column_xfs_)[k] = c.xf;
+    }
   }
-  return kDefaultXf;
+  return col < column_xfs_->size() ? (*column_xfs_)[col] : kDefaultXf;
 }
 
 std::vector<Sheet::ColumnInfo> Sheet::Columns() const {
@@ -270,6 +288,7 @@ std::vector<Sheet::ColumnInfo> Sheet::Columns() const {
 }
 
 void Sheet::SetColumns(std::uint16_t first, std::uint16_t last, std::uint16_t width, std::uint16_t xf) {
+  column_xfs_.reset();
   std::vector<Record> kept;
   std::size_t at = head_.size();
   std::vector<Record> head;
@@ -427,17 +446,19 @@ void Sheet::WriteCellTable(Bytes& stream, std::vector<std::uint32_t>* dbcells) c
         while (run < cells.size() && cells[run].IsBlank() && cells[run].attached.empty() &&
                (run == k || cells[run].col == cells[run - 1].col + 1))
           ++run;
+        ByteWriter w(stream);
         if (run - k >= 2) {
-          std::vector<std::uint16_t> xfs;
-          for (std::size_t q = k; q < run; ++q) xfs.push_back(cells[q].xf);
-          AppendRecord(stream, MulBlank(r->first, cells[k].col, xfs));
+          w.U16(sid::kMulBlank).U16(static_cast<std::uint16_t>(6 + 2 * (run - k)));
+          w.U16(r->first).U16(cells[k].col);
+          for (std::size_t q = k; q < run; ++q) w.U16(cells[q].xf);
+          w.U16(cells[run - 1].col);
           k = run;
           continue;
         }
+        // Written in place: this loop runs for every cell of the workbook.
         const Cell& c = cells[k];
-        ByteWriter w;
+        w.U16(c.sid).U16(static_cast<std::uint16_t>(6 + c.payload.size()));
         w.U16(r->first).U16(c.col).U16(c.xf).Raw(c.payload);
-        AppendRecord(stream, c.sid, w.buf());
         for (const Record& a : c.attached) AppendRecord(stream, a);
         ++k;
       }

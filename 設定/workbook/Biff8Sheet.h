@@ -7,6 +7,7 @@
 // DBCELL records are not kept but computed from the stream positions when the
 // sheet is written.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -32,7 +33,10 @@ struct Cell {
   void SetNumber(double value);
   void SetSst(std::uint32_t index);
   std::optional<double> NumberValue() const;  // NUMBER and RK cells
-  std::optional<std::uint32_t> SstIndex() const;
+  std::optional<std::uint32_t> SstIndex() const {
+    if (sid == sid::kLabelSst && payload.size() >= 4) return GetU32(payload, 0);
+    return std::nullopt;
+  }
   void SetSstIndex(std::uint32_t index) { PutU32(payload, 0, index); }
 };
 
@@ -84,6 +88,7 @@ class Sheet {
     Kind kind = Kind::kRaw;
     Record record;
   };
+  std::uint16_t InheritedXf(const SheetRow& row, std::uint16_t col) const;
   std::uint16_t DefaultRowHeight() const;
   std::uint8_t ActivePane() const;
   void WriteCellTable(Bytes& stream, std::vector<std::uint32_t>* dbcells) const;
@@ -95,6 +100,7 @@ class Sheet {
   std::vector<CellRange> merges_;
   std::vector<Record> selections_;
   bool owned_ = false;
+  mutable std::optional<std::array<std::uint16_t, 256>> column_xfs_;
 };
 
 }  // namespace zetrin::workbook
