@@ -50,7 +50,9 @@ class Fd {
   int fd_;
 };
 
-// Reads an open file to its end. Returns 0 or an errno value.
+// Reads an open file to its end. Returns 0 or an errno value. Files are opened
+// with O_NONBLOCK so that a settings path that names a FIFO cannot hang a
+// program; anything but a regular file is refused here.
 int ReadAll(int fd, QByteArray* out) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return errno;
@@ -123,7 +125,7 @@ Status Replace(const QString& path, const Edits& apply) {
   struct stat old_st {};
   bool exists = false;
   {
-    Fd file(::openat(dir.get(), name_native.constData(), O_RDONLY | O_CLOEXEC));
+    Fd file(::openat(dir.get(), name_native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.ok()) {
       exists = true;
       if (fstat(file.get(), &old_st) != 0 || ReadAll(file.get(), &old_bytes) != 0)
@@ -195,7 +197,7 @@ Status CheckNames(const QString& section, const QString* key) {
 }  // namespace
 
 ProfileImage ProfileImage::ReadFile(const QString& path) {
-  Fd file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+  Fd file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!file.ok()) return {};
   QByteArray bytes;
   if (ReadAll(file.get(), &bytes) != 0) return {};

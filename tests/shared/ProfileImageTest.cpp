@@ -262,6 +262,10 @@ INSTANTIATE_TEST_SUITE_P(
                  [](ProfileImage& i) { i.ReplaceSection(U("次回起動"), {U("時刻=1:00")}); },
                  "; 先頭のコメント\r\n前=1\r\n[起動終了時刻]\r\n0-0-0 = 8:30\r\nゴミの行\r\n"
                  "0-0-0=9:00\r\n\r\n[祝日]\n登録日1=2027/1/1\n[次回起動]\r\n時刻=1:00\r\n"},
+        EditCase{"ReplaceWithNoLinesLeavesTheHeader",
+                 [](ProfileImage& i) { i.ReplaceSection(U("祝日"), {}); },
+                 "; 先頭のコメント\r\n前=1\r\n[起動終了時刻]\r\n0-0-0 = 8:30\r\nゴミの行\r\n"
+                 "0-0-0=9:00\r\n\r\n[祝日]\n[次回起動]\r\n時刻=8:30"},
         EditCase{"ReplaceMissingSectionAppends",
                  [](ProfileImage& i) { i.ReplaceSection(U("不在"), {U("登録日1=2027/1/8")}); },
                  "; 先頭のコメント\r\n前=1\r\n[起動終了時刻]\r\n0-0-0 = 8:30\r\nゴミの行\r\n"

@@ -222,6 +222,12 @@ TEST_F(ProfileStoreTest, FailedWritesLeaveTheOldFile) {
   EXPECT_FALSE(s.error.isEmpty());
   EXPECT_FALSE(QFileInfo::exists(dir_.filePath(U("無い"))));
 
+  // A FIFO in place of the file neither hangs a read nor gets replaced.
+  const QString fifo = dir_.filePath("fifo.ini");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  EXPECT_EQ(ReadProfileString(fifo, "s", "k"), "");
+  EXPECT_FALSE(WriteProfileString(fifo, "s", "k", "v").ok);
+
   // The settings path is a folder: it cannot be read, so it is not replaced.
   ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.ini"));
   s = WriteProfileString(dir_.filePath("folder.ini"), "s", "k", "v");
