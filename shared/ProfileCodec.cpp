@@ -4,9 +4,9 @@
 #include <iconv.h>
 
 #include <QString>
+#include <QtEndian>
 #include <cstdint>
 #include <memory>
-#include <QtEndian>
 
 #include "ProfileFile.h"
 
@@ -147,7 +147,8 @@ char* EncodeName(QStringView text, bool line_safe, bool fold, char* p) {
       single = static_cast<char>(c);
     } else if (QChar::isSurrogate(c)) {
       // No CP932 form: one '?' for a pair, and for a lone half.
-      if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode()))
+      if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+          QChar::isLowSurrogate(text[i + 1].unicode()))
         ++i;
       single = '?';
     } else {

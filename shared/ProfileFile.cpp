@@ -48,9 +48,12 @@ constexpr Eol kCrLf = Eol::kCrLf;
 
 QByteArrayView EolBytes(Eol eol) {
   switch (eol) {
-    case Eol::kNone: break;
-    case Eol::kLf: return "\n";
-    case Eol::kCrLf: return "\r\n";
+    case Eol::kNone:
+      break;
+    case Eol::kLf:
+      return "\n";
+    case Eol::kCrLf:
+      return "\r\n";
   }
   return {};
 }

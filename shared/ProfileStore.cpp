@@ -17,8 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <functional>
 
@@ -115,8 +115,8 @@ Status Replace(const QString& path, const Edits& apply) {
                             .arg(QDir::toNativeSeparators(folder), ErrnoText(errno)));
   while (::flock(dir.get(), LOCK_EX) != 0) {
     if (errno == EINTR) continue;
-    return Status::Fail(QStringLiteral("設定ファイル %1 をロックできません: %2")
-                            .arg(shown, ErrnoText(errno)));
+    return Status::Fail(
+        QStringLiteral("設定ファイル %1 をロックできません: %2").arg(shown, ErrnoText(errno)));
   }
 
   // Under the lock, the file as it is now: another writer may have changed it
@@ -167,8 +167,7 @@ Status Replace(const QString& path, const Edits& apply) {
     return fail(QStringLiteral("設定ファイル %1 を書けません: %2"), err);
   if (::fsync(temp.get()) != 0)
     return fail(QStringLiteral("設定ファイル %1 をディスクに書き出せません: %2"), errno);
-  if (int err = temp.Close())
-    return fail(QStringLiteral("設定ファイル %1 を書けません: %2"), err);
+  if (int err = temp.Close()) return fail(QStringLiteral("設定ファイル %1 を書けません: %2"), err);
   if (::renameat(dir.get(), temp_native.constData(), dir.get(), name_native.constData()) != 0)
     return fail(QStringLiteral("設定ファイル %1 を置き換えられません: %2"), errno);
   // The rename itself reaches the disk with the folder. The new content is in
@@ -187,8 +186,7 @@ Status CheckNames(const QString& section, const QString* key) {
     return Status::Fail(QStringLiteral("セクション名 %1 は設定ファイルに書けません").arg(section));
   if (key) {
     const QString k = key->trimmed();
-    if (k.isEmpty() || bad(*key) || key->contains(u'=') || k.startsWith(u'[') ||
-        k.startsWith(u';'))
+    if (k.isEmpty() || bad(*key) || key->contains(u'=') || k.startsWith(u'[') || k.startsWith(u';'))
       return Status::Fail(QStringLiteral("キー名 %1 は設定ファイルに書けません").arg(*key));
   }
   return Status::Ok();
@@ -232,10 +230,18 @@ Status ProfileBatch::ApplyTo(const QString& path) const {
   return Replace(path, [this](ProfileImage& image) {
     for (const Edit& e : edits_) {
       switch (e.kind) {
-        case Edit::Kind::kSet: image.SetValue(e.section, e.key, e.value); break;
-        case Edit::Kind::kDeleteKey: image.DeleteKey(e.section, e.key); break;
-        case Edit::Kind::kDeleteSection: image.DeleteSection(e.section); break;
-        case Edit::Kind::kReplaceSection: image.ReplaceSection(e.section, e.lines); break;
+        case Edit::Kind::kSet:
+          image.SetValue(e.section, e.key, e.value);
+          break;
+        case Edit::Kind::kDeleteKey:
+          image.DeleteKey(e.section, e.key);
+          break;
+        case Edit::Kind::kDeleteSection:
+          image.DeleteSection(e.section);
+          break;
+        case Edit::Kind::kReplaceSection:
+          image.ReplaceSection(e.section, e.lines);
+          break;
       }
     }
   });

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
+#include <thread>
 
 #include "ProfileFile.h"
 #include "SettingsNames.h"
@@ -28,7 +30,8 @@ std::vector<Key> AllKeys() {
   std::vector<Key> keys;
   for (int se = 0; se < 2; ++se)
     for (int c = 0; c < s::kDayClassCount; ++c)
-      for (int p = 0; p < s::kPeriodCount; ++p) keys.push_back({s::kStartEndTimes, s::StartEndKey(se, c, p)});
+      for (int p = 0; p < s::kPeriodCount; ++p)
+        keys.push_back({s::kStartEndTimes, s::StartEndKey(se, c, p)});
   for (int i = 0; i < s::kAutoProgramCount; ++i)
     for (const QString& k : {s::ProgramNameKey(i), s::ProgramPathKey(i), s::ProgramDelayKey(i)})
       keys.push_back({s::kAutoPrograms, k});
@@ -37,7 +40,8 @@ std::vector<Key> AllKeys() {
       keys.push_back({s::kManualPrograms, k});
   for (int i = 0; i < s::kAutoProgramCount; ++i)
     for (int c = 0; c < s::kDayClassCount; ++c)
-      for (int p = 0; p < s::kPeriodCount; ++p) keys.push_back({s::kAutoRunPlan, s::AutoRunPlanKey(i, c, p)});
+      for (int p = 0; p < s::kPeriodCount; ++p)
+        keys.push_back({s::kAutoRunPlan, s::AutoRunPlanKey(i, c, p)});
   for (int i = 0; i < s::kTimedProgramCount; ++i) {
     keys.push_back({s::kTimedPrograms, s::ProgramNameKey(i)});
     keys.push_back({s::kTimedPrograms, s::ProgramPathKey(i)});
@@ -60,16 +64,22 @@ std::vector<Key> AllKeys() {
 }
 
 QString SampleValue(const Key& k, int i) {
-  if (k.section == s::kStartEndTimes) return QStringLiteral("%1:%2").arg(8 + i % 10).arg(i % 6 * 10, 2, 10, QChar(u'0'));
-  if (k.section == s::kAutoPrograms || k.section == s::kManualPrograms || k.section == s::kTimedPrograms) {
-    if (k.key.startsWith(QStringLiteral("プログラム名"))) return QStringLiteral("業務プログラム%1").arg(i);
-    if (k.key.startsWith(QStringLiteral("パス"))) return QStringLiteral("C:\\業務\\ツール%1\\起動.exe").arg(i);
+  if (k.section == s::kStartEndTimes)
+    return QStringLiteral("%1:%2").arg(8 + i % 10).arg(i % 6 * 10, 2, 10, QChar(u'0'));
+  if (k.section == s::kAutoPrograms || k.section == s::kManualPrograms ||
+      k.section == s::kTimedPrograms) {
+    if (k.key.startsWith(QStringLiteral("プログラム名")))
+      return QStringLiteral("業務プログラム%1").arg(i);
+    if (k.key.startsWith(QStringLiteral("パス")))
+      return QStringLiteral("C:\\業務\\ツール%1\\起動.exe").arg(i);
     return QString::number(i % 30);
   }
   if (k.section == s::kAutoRunPlan) return QString::number(i % 3 == 0);
   if (k.section == s::kTimedRunPlan)
-    return k.key.startsWith(QStringLiteral("開始時刻")) ? QStringLiteral("12:%1").arg(i % 60) : QString::number(i % 20);
-  if (k.section == s::kHolidays || k.section == s::kAbsences) return QStringLiteral("2027/%1/%2").arg(1 + i % 12).arg(1 + i % 28);
+    return k.key.startsWith(QStringLiteral("開始時刻")) ? QStringLiteral("12:%1").arg(i % 60)
+                                                        : QString::number(i % 20);
+  if (k.section == s::kHolidays || k.section == s::kAbsences)
+    return QStringLiteral("2027/%1/%2").arg(1 + i % 12).arg(1 + i % 28);
   if (k.section == s::kNtpServers) return QStringLiteral("ntp%1.example.jp").arg(i % 2);
   if (k.section == s::kNextStart) return QStringLiteral("8:30");
   return QString::number(1 + i % 2);
@@ -101,7 +111,8 @@ int CountOpens(const QString& path, const std::function<void()>& load) {
   int opens = 0;
   alignas(inotify_event) char buffer[4096];
   for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
-    for (char* p = buffer; p < buffer + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+    for (char* p = buffer; p < buffer + n;
+         p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
       opens += (reinterpret_cast<inotify_event*>(p)->mask & IN_OPEN) != 0;
   close(fd);
   return opens;
@@ -131,6 +142,19 @@ void BM_LoadAllKeys(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadAllKeys)->Unit(benchmark::kMicrosecond);
 
+// The first load of a process: the per-thread conversion tables start empty, so
+// this includes asking iconv for every character once (and starting a thread).
+void BM_FirstLoadInThread(benchmark::State& state) {
+  SettingsFile file;
+  const std::vector<Key> keys = AllKeys();
+  qsizetype filled = 0;
+  for (auto _ : state) {
+    std::thread([&] { LoadEverything(file.path(), keys, &filled); }).join();
+    benchmark::DoNotOptimize(filled);
+  }
+}
+BENCHMARK(BM_FirstLoadInThread)->Unit(benchmark::kMicrosecond);
+
 void BM_ValuesOnly(benchmark::State& state) {
   SettingsFile file;
   const std::vector<Key> keys = AllKeys();
@@ -154,8 +178,9 @@ void BM_WriteNextStart(benchmark::State& state) {
   int i = 0;
   for (auto _ : state) {
     // Alternate the value: a write that changes nothing leaves the file alone.
-    const Status status = WriteProfileString(file.path(), s::kNextStart, s::kTimeKey,
-                                             (i++ % 2) ? QStringLiteral("8:30") : QStringLiteral("8:31"));
+    const Status status =
+        WriteProfileString(file.path(), s::kNextStart, s::kTimeKey,
+                           (i++ % 2) ? QStringLiteral("8:30") : QStringLiteral("8:31"));
     if (!status) state.SkipWithError(status.error.toUtf8().constData());
   }
 }

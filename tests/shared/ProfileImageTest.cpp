@@ -1,7 +1,6 @@
 // The parsed image on its own: how values read, and the exact bytes each kind of
 // edit leaves. Inputs are CP932 bytes; Sj() turns readable UTF-8 into them.
 #include <gtest/gtest.h>
-
 #include <iconv.h>
 
 #include <functional>
@@ -18,7 +17,9 @@ QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 TEST(ProfileCodecTest, ConvertsKnownCp932Bytes) {
   EXPECT_EQ(EncodeCp932(U("設定")), QByteArray("\x90\xDD\x92\xE8"));
   EXPECT_EQ(EncodeCp932(U("ーソ表")), QByteArray("\x81\x5B\x83\x5C\x95\x5C"));
-  EXPECT_EQ(DecodeCp932(QByteArray("\x90\xDD\x92\xE8" "a\\~")), U("設定a\\~"));
+  EXPECT_EQ(DecodeCp932(QByteArray("\x90\xDD\x92\xE8"
+                                   "a\\~")),
+            U("設定a\\~"));
   EXPECT_EQ(DecodeCp932(QByteArray("\xB1\xB2")), U("ｱｲ"));  // half-width katakana
   // Characters without a CP932 form, and lone surrogates, each become one "?".
   EXPECT_EQ(EncodeCp932(U("a😀b") + QChar(0xD800) + U("c")), QByteArray("a?b?c"));
@@ -56,8 +57,8 @@ TEST(ProfileCodecTest, AgreesWithIconvOnEveryCharacter) {
       const QByteArray pair(bytes, 2);
       const std::optional<QByteArray> utf16 = convert(to_utf16, pair);
       if (!utf16 || utf16->size() != 2) continue;  // not one character: covered below
-      const QString expected(QChar(static_cast<char16_t>(static_cast<unsigned char>((*utf16)[0]) |
-                                                         static_cast<unsigned char>((*utf16)[1]) << 8)));
+      const QString expected(QChar(static_cast<char16_t>(
+          static_cast<unsigned char>((*utf16)[0]) | static_cast<unsigned char>((*utf16)[1]) << 8)));
       mismatches += DecodeCp932(pair) != expected;
       ++characters;
     }
@@ -114,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"FullWidthDoesNotFold", "[ＡＢ]\r\nk=x\r\n", "ａｂ", "k", ""},
         ReadCase{"TrailByteLikeALetterDoesNotFold", "[s]\r\nア=1\r\n", "s", "ヂ", ""},
         ReadCase{"TrailByteBracketInSectionName", "[ゾーン]\r\nk=2\r\n", "ゾーン", "k", "2"},
-        ReadCase{"BlanksAroundNames", " \t[ \t起動時調整時間 ]\r\n \t時間 \t= 30 \t\r\n", "起動時調整時間",
-                 "時間", "30"},
+        ReadCase{"BlanksAroundNames", " \t[ \t起動時調整時間 ]\r\n \t時間 \t= 30 \t\r\n",
+                 "起動時調整時間", "時間", "30"},
         ReadCase{"BlanksAroundQueryNames", "[a]\r\nk=1\r\n", " a\t", " k ", "1"},
         ReadCase{"QuotesDropped", "[a]\r\nk= \"C:\\x y\\z.exe\" \r\n", "a", "k", "C:\\x y\\z.exe"},
         ReadCase{"OnlyOnePairOfQuotes", "[a]\r\nk=\"\"x\"\"\r\n", "a", "k", "\"x\""},
@@ -143,7 +144,8 @@ TEST(ProfileReadTest, CutsLongValuesAt254BytesWithoutSplittingCharacters) {
   // character, so the value stops before it at 253 bytes.
   QString odd = U("a");
   for (int i = 0; i < 150; ++i) odd += U("漢");
-  const QString cut_odd = ProfileImage::FromBytes(Sj("[a]\r\nk=") + EncodeCp932(odd)).Value("a", "k");
+  const QString cut_odd =
+      ProfileImage::FromBytes(Sj("[a]\r\nk=") + EncodeCp932(odd)).Value("a", "k");
   EXPECT_EQ(cut_odd, odd.left(1 + 126));
   // An even start keeps all 127 characters (254 bytes).
   const QString even = odd.mid(1);
@@ -155,7 +157,8 @@ TEST(ProfileReadTest, CutsLongValuesAt254BytesWithoutSplittingCharacters) {
 }
 
 TEST(ProfileReadTest, SectionLinesGivesEveryKeyLineWhole) {
-  QByteArray file = Sj("[祝日]\r\n; 休み\r\n登録日1 = 2027/1/1\r\nゴミ\r\n登録日1=2027/9/9\r\n\r\n");
+  QByteArray file =
+      Sj("[祝日]\r\n; 休み\r\n登録日1 = 2027/1/1\r\nゴミ\r\n登録日1=2027/9/9\r\n\r\n");
   // Far past the 1024 bytes of the old section buffer.
   for (int i = 2; i <= 200; ++i) file += Sj("登録日") + QByteArray::number(i) + "=2027/1/28\r\n";
   file += Sj("[不在]\r\n登録日1=2027/2/2\r\n");
@@ -222,18 +225,20 @@ INSTANTIATE_TEST_SUITE_P(
                  [](ProfileImage& i) { i.SetValue(U("次回起動"), U("時刻"), U("9:15")); },
                  "; 先頭のコメント\r\n前=1\r\n[起動終了時刻]\r\n0-0-0 = 8:30\r\nゴミの行\r\n"
                  "0-0-0=9:00\r\n\r\n[祝日]\n登録日1=2027/1/1\n[次回起動]\r\n時刻=9:15\r\n"},
-        EditCase{"NewKeyAfterLastKeyLineBeforeBlankLines",
-                 [](ProfileImage& i) { i.SetValue(U("起動終了時刻"), U("1-0-0"), U("17:30")); },
+        EditCase{
+            "NewKeyAfterLastKeyLineBeforeBlankLines",
+            [](ProfileImage& i) { i.SetValue(U("起動終了時刻"), U("1-0-0"), U("17:30")); },
+            "; 先頭のコメント\r\n前=1\r\n[起動終了時刻]\r\n0-0-0 = 8:30\r\nゴミの行\r\n"
+            "0-0-0=9:00\r\n1-0-0=17:30\r\n\r\n[祝日]\n登録日1=2027/1/1\n[次回起動]\r\n時刻=8:30"},
+        EditCase{
+            "NewKeyInLastSectionEndsThePreviousLine",
+            [](ProfileImage& i) { i.SetValue(U("次回起動"), U("曜日"), U("火")); },
+            "; 先頭のコメント\r\n前=1\r\n[起動終了時刻]\r\n0-0-0 = 8:30\r\nゴミの行\r\n"
+            "0-0-0=9:00\r\n\r\n[祝日]\n登録日1=2027/1/1\n[次回起動]\r\n時刻=8:30\r\n曜日=火\r\n"},
+        EditCase{"NewSectionAtEnd", [](ProfileImage& i) { i.SetValue(U("新"), U("k"), U("v")); },
                  "; 先頭のコメント\r\n前=1\r\n[起動終了時刻]\r\n0-0-0 = 8:30\r\nゴミの行\r\n"
-                 "0-0-0=9:00\r\n1-0-0=17:30\r\n\r\n[祝日]\n登録日1=2027/1/1\n[次回起動]\r\n時刻=8:30"},
-        EditCase{"NewKeyInLastSectionEndsThePreviousLine",
-                 [](ProfileImage& i) { i.SetValue(U("次回起動"), U("曜日"), U("火")); },
-                 "; 先頭のコメント\r\n前=1\r\n[起動終了時刻]\r\n0-0-0 = 8:30\r\nゴミの行\r\n"
-                 "0-0-0=9:00\r\n\r\n[祝日]\n登録日1=2027/1/1\n[次回起動]\r\n時刻=8:30\r\n曜日=火\r\n"},
-        EditCase{"NewSectionAtEnd",
-                 [](ProfileImage& i) { i.SetValue(U("新"), U("k"), U("v")); },
-                 "; 先頭のコメント\r\n前=1\r\n[起動終了時刻]\r\n0-0-0 = 8:30\r\nゴミの行\r\n"
-                 "0-0-0=9:00\r\n\r\n[祝日]\n登録日1=2027/1/1\n[次回起動]\r\n時刻=8:30\r\n[新]\r\nk=v\r\n"},
+                 "0-0-0=9:00\r\n\r\n[祝日]\n登録日1=2027/1/"
+                 "1\n[次回起動]\r\n時刻=8:30\r\n[新]\r\nk=v\r\n"},
         EditCase{"WriteGoesToFirstOfDuplicates",
                  [](ProfileImage& i) { i.SetValue(U("起動終了時刻"), U("0-0-0"), U("x")); },
                  "; 先頭のコメント\r\n前=1\r\n[起動終了時刻]\r\n0-0-0 =x\r\nゴミの行\r\n"
@@ -252,12 +257,13 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"DeleteSectionRemovesHeaderAndAllItsLines",
                  [](ProfileImage& i) { i.DeleteSection(U("起動終了時刻")); },
                  "; 先頭のコメント\r\n前=1\r\n[祝日]\n登録日1=2027/1/1\n[次回起動]\r\n時刻=8:30"},
-        EditCase{"ReplaceSectionKeepsHeaderAndTrailingBlankLines",
-                 [](ProfileImage& i) {
-                   i.ReplaceSection(U("起動終了時刻"), {U("登録日1=2027/3/3"), U("登録日2=2027/4/4")});
-                 },
-                 "; 先頭のコメント\r\n前=1\r\n[起動終了時刻]\r\n登録日1=2027/3/3\r\n登録日2=2027/4/4\r\n"
-                 "\r\n[祝日]\n登録日1=2027/1/1\n[次回起動]\r\n時刻=8:30"},
+        EditCase{
+            "ReplaceSectionKeepsHeaderAndTrailingBlankLines",
+            [](ProfileImage& i) {
+              i.ReplaceSection(U("起動終了時刻"), {U("登録日1=2027/3/3"), U("登録日2=2027/4/4")});
+            },
+            "; 先頭のコメント\r\n前=1\r\n[起動終了時刻]\r\n登録日1=2027/3/3\r\n登録日2=2027/4/4\r\n"
+            "\r\n[祝日]\n登録日1=2027/1/1\n[次回起動]\r\n時刻=8:30"},
         EditCase{"ReplaceLastSection",
                  [](ProfileImage& i) { i.ReplaceSection(U("次回起動"), {U("時刻=1:00")}); },
                  "; 先頭のコメント\r\n前=1\r\n[起動終了時刻]\r\n0-0-0 = 8:30\r\nゴミの行\r\n"

@@ -65,13 +65,13 @@ TEST_F(ProfileStoreTest, ReadsFileMadeOnWindows) {
     const char* expected;
   };
   const Row rows[] = {
-      {"起動終了時刻", "0-0-0", "8:30"},          // first of duplicates
-      {"起動終了時刻", "1-0-0", "17:30"},         // blanks around key and value
-      {"起動終了時刻", "0-1-0", "8:45"},          // tabs and quotes
+      {"起動終了時刻", "0-0-0", "8:30"},   // first of duplicates
+      {"起動終了時刻", "1-0-0", "17:30"},  // blanks around key and value
+      {"起動終了時刻", "0-1-0", "8:45"},   // tabs and quotes
       {"起動終了時刻", "イコールの無い行", ""},
-      {"", "孤立", ""},                            // before any section
+      {"", "孤立", ""},  // before any section
       {"NTPサーバー", "サーバー0", "ntp.nict.jp"},
-      {"NTPサーバー", "サーバー1", ""},           // only in the second, shadowed section
+      {"NTPサーバー", "サーバー1", ""},  // only in the second, shadowed section
       {"tasktray", "ICON", "1"},
       {"祝日", "登録日2", ""},
       {"次回起動", "時刻", "8:30"},
@@ -113,7 +113,8 @@ TEST_F(ProfileStoreTest, WritesChangeOnlyTheirLines) {
   expected.replace(Sj("[NTPサーバー]\r\nサーバー0=ntp.nict.jp\r\n"), "");
   EXPECT_EQ(ReadBytes(path_), expected);
   // The second section of that name now shows.
-  EXPECT_EQ(ReadProfileString(path_, U("NTPサーバー"), U("サーバー1")), U("二つ目の同名セクション"));
+  EXPECT_EQ(ReadProfileString(path_, U("NTPサーバー"), U("サーバー1")),
+            U("二つ目の同名セクション"));
 
   ASSERT_TRUE(WriteProfileString(path_, U("不在"), U("登録日1"), U("2027/1/8")));
   expected += Sj("[不在]\r\n登録日1=2027/1/8\r\n");

@@ -30,11 +30,15 @@ int Generations(const QString& path) {
   // A long value, so that a write takes long enough to be cut by a kill.
   const QString padding(200, QChar(u'漢'));
   for (;;) {
-    const qint64 g =
-        ProfileImage::ReadFile(path).Value(QStringLiteral("世代"), QStringLiteral("k0")).section(u'/', 0, 0).toLongLong() + 1;
+    const qint64 g = ProfileImage::ReadFile(path)
+                         .Value(QStringLiteral("世代"), QStringLiteral("k0"))
+                         .section(u'/', 0, 0)
+                         .toLongLong() +
+                     1;
     ProfileBatch batch;
     const QString value = QString::number(g) + u'/' + padding;
-    for (int k = 0; k < 10; ++k) batch.SetValue(QStringLiteral("世代"), QStringLiteral("k%1").arg(k), value);
+    for (int k = 0; k < 10; ++k)
+      batch.SetValue(QStringLiteral("世代"), QStringLiteral("k%1").arg(k), value);
     QStringList lines;
     for (int n = 1; n <= 20; ++n) lines << QStringLiteral("登録日%1=%2").arg(n).arg(g);
     batch.ReplaceSection(QStringLiteral("一覧"), lines);

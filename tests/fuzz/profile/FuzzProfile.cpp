@@ -23,19 +23,20 @@ using zetrin::ProfileImage;
 // The edit being checked, for the report of a failed check.
 QString g_edit;
 
-#define CHECK(cond)                                                                   \
-  do {                                                                                \
-    if (!(cond)) {                                                                    \
-      fprintf(stderr, "check failed at line %d: %s\nedit: %s\n", __LINE__, #cond,     \
-              g_edit.toUtf8().toPercentEncoding(" =[];").constData());                \
-      abort();                                                                        \
-    }                                                                                 \
+#define CHECK(cond)                                                               \
+  do {                                                                            \
+    if (!(cond)) {                                                                \
+      fprintf(stderr, "check failed at line %d: %s\nedit: %s\n", __LINE__, #cond, \
+              g_edit.toUtf8().toPercentEncoding(" =[];").constData());            \
+      abort();                                                                    \
+    }                                                                             \
   } while (0)
 
 // Names the fuzzer picks from, so that edits meet the sections and keys the file
 // holds: case variants, blanks, a two-byte character whose trail byte is "A"
 // (ア) next to one whose trail byte is "a" (ヂ), and one with "]" as trail (ゾ).
-const char* const kNames[] = {"a", "A", " a\t", "b", "k", "K", "祝日", "ア", "ヂ", "ゾーン", "登録日1", ""};
+const char* const kNames[] = {"a",    "A",  " a\t", "b",      "k",       "K",
+                              "祝日", "ア", "ヂ",   "ゾーン", "登録日1", ""};
 
 QString PickName(FuzzedDataProvider& in) {
   if (in.ConsumeBool()) return QString::fromUtf8(in.PickValueInArray(kNames));
