@@ -6,10 +6,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <map>
 
 #include "WorkbookTestSupport.h"
 
@@ -175,6 +177,52 @@ TEST_F(OfficeTest, AWorkbookOpenInLibreOfficeIsLeftAlone) {
   ASSERT_TRUE(holder.waitForFinished(kOfficeTimeoutMs));
   EXPECT_FALSE(IsHeldOpen(path_));
   EXPECT_TRUE(CreateScheduleWorkbook(in.Get(), path_).ok);
+}
+
+// The week as LibreOffice prints it: the palette entries come out in the
+// colours the layout names. With ZETRIN_WORKBOOK_PICTURE set, both printed
+// sheets are also saved there as one PNG.
+TEST_F(OfficeTest, PrintedWeekShowsTheLayoutsColours) {
+  InputBuilder in;
+  in.DayStart("4:00");
+  for (int d = 0; d < 5; ++d) in.Start(d, 0, "8:30").End(d, 0, "17:30").Timed(d, 0, "12:00", 0, "バックアップ");
+  in.Timed(1, 1, "3:00", 1, "ウイルス検査").Timed(3, 1, "3:00", 1);
+  in.Start(2, 1, "18:30").End(2, 1, "21:00").Timed(4, 2, "19:00", 2, "日報集計");
+  in.Start(5, 0, "9:00").End(5, 0, "12:00").Start(7, 0, "10:00").End(7, 0, "11:00");
+  in.Holidays({"2027/1/1", "2027/1/11", "2027/2/11", "2027/2/23"}).Absences({"2027/5/6", "2027/8/13"});
+  ASSERT_TRUE(CreateScheduleWorkbook(in.Get(), path_, testing::NobodyHoldsIt()).ok);
+
+  QString log;
+  ASSERT_TRUE(Convert(R"(pdf:calc_pdf_Export:{"SinglePageSheets":{"type":"boolean","value":"true"}})", &log))
+      << log.toStdString();
+  const QDir out(dir_.filePath("out"));
+  QProcess render;
+  render.start("pdftoppm", {"-r", "110", "-png", out.filePath("Zetrin予定表.pdf"), out.filePath("page")});
+  ASSERT_TRUE(render.waitForFinished(kOfficeTimeoutMs) && render.exitCode() == 0)
+      << render.readAllStandardError().toStdString();
+  const QImage week(out.filePath("page-1.png"));
+  ASSERT_FALSE(week.isNull());
+
+  std::map<QRgb, int> count;
+  for (int y = 0; y < week.height(); ++y)
+    for (int x = 0; x < week.width(); ++x) ++count[week.pixel(x, y) | 0xFF000000u];
+  const int area = week.width() * week.height();
+  // Fills: the title, the weekday, weekend and absence headings.
+  EXPECT_GT(count[qRgb(0xCC, 0xFF, 0xCC)], area / 200) << "light green title";
+  EXPECT_GT(count[qRgb(0xCC, 0xFF, 0xFF)], area / 200) << "light turquoise weekdays";
+  EXPECT_GT(count[qRgb(0xFF, 0x99, 0xCC)], area / 200) << "rose weekend and holiday";
+  EXPECT_GT(count[qRgb(0xFF, 0xFF, 0x99)], area / 500) << "light yellow absence";
+  // The marked times, three of them, in red.
+  EXPECT_GT(count[qRgb(0xFF, 0x00, 0x00)], 20) << "red marks";
+
+  if (const QByteArray picture = qgetenv("ZETRIN_WORKBOOK_PICTURE"); !picture.isEmpty()) {
+    QProcess compose;
+    compose.start("convert", {out.filePath("page-1.png"), "-bordercolor", "white", "-border", "16",
+                              out.filePath("page-2.png"), "-bordercolor", "white", "-border", "16", "-background",
+                              "white", "-gravity", "northwest", "-append", "-strip", QString::fromLocal8Bit(picture)});
+    ASSERT_TRUE(compose.waitForFinished(kOfficeTimeoutMs) && compose.exitCode() == 0)
+        << compose.readAllStandardError().toStdString();
+  }
 }
 
 }  // namespace
