@@ -163,7 +163,11 @@ TEST(Launcher, AutomaticListInOrderWithItsDelaysAndKinds) {
   // Worker's 2 s, Report's 1 s, no wait for the missing program, the workbook's 0,
   // and show.sh's 5 s counted from its end.
   EXPECT_EQ(offsets, (std::vector<int>{0, 2, 3, 3, 3, 3, 3, 8, 8}));
-  EXPECT_EQ(l.Log(4), (QStringList{"Worker.exe ", "Report.EXE ", "show.sh ", "quick.exe --flag two words"}));
+  // The order is checked on the calls above; the programs start at once in real
+  // time and write their lines in whatever order the machine runs them.
+  QStringList ran = l.Log(4);
+  ran.sort();
+  EXPECT_EQ(ran, (QStringList{"Report.EXE ", "Worker.exe ", "quick.exe --flag two words", "show.sh "}));
   EXPECT_EQ(m.LastLaunched, -1);  // list programs are never recorded
 }
 
