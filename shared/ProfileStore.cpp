@@ -128,9 +128,11 @@ Status Replace(const QString& path, const Edits& apply) {
     Fd file(::openat(dir.get(), name_native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.ok()) {
       exists = true;
-      if (fstat(file.get(), &old_st) != 0 || ReadAll(file.get(), &old_bytes) != 0)
+      int err = fstat(file.get(), &old_st) != 0 ? errno : 0;
+      if (!err) err = ReadAll(file.get(), &old_bytes);
+      if (err)
         return Status::Fail(
-            QStringLiteral("設定ファイル %1 を読めません: %2").arg(shown, ErrnoText(errno)));
+            QStringLiteral("設定ファイル %1 を読めません: %2").arg(shown, ErrnoText(err)));
     } else if (errno != ENOENT) {
       // Never replace a file that exists but cannot be read: its content would be lost.
       return Status::Fail(
