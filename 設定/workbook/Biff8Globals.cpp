@@ -207,7 +207,7 @@ void AppendRecord(Bytes& stream, std::uint16_t sid, const Bytes& data) {
   w.U16(sid).U16(static_cast<std::uint16_t>(data.size())).Raw(data);
 }
 
-std::optional<Globals> Globals::Parse(const std::vector<Record>& records, ReadFault* fault) {
+std::optional<Globals> Globals::Parse(std::vector<Record> records, ReadFault* fault) {
   Globals g;
   // The reasons name what was wrong for a reader of the code; the caller only
   // needs to know whether the file was encrypted or damaged.
@@ -217,7 +217,7 @@ std::optional<Globals> Globals::Parse(const std::vector<Record>& records, ReadFa
     return std::nullopt;
   };
   for (std::size_t i = 0; i < records.size(); ++i) {
-    const Record& rec = records[i];
+    Record& rec = records[i];
     switch (rec.sid) {
       case sid::kFilePass:
         g.encrypted_ = true;
@@ -225,11 +225,11 @@ std::optional<Globals> Globals::Parse(const std::vector<Record>& records, ReadFa
         return fail("encrypted");
       case sid::kProtect:
         if (rec.data.size() >= 2 && GetU16(rec.data, 0) != 0) g.protected_ = true;
-        g.items_.push_back({Kind::kRaw, rec});
+        g.items_.push_back({Kind::kRaw, std::move(rec)});
         break;
       case sid::kFont:
         if (rec.data.size() < 16) return fail("short FONT");
-        g.fonts_.push_back({rec.data});
+        g.fonts_.push_back({std::move(rec.data)});
         g.Place(Kind::kFonts);
         break;
       case sid::kFormat: {
@@ -271,7 +271,7 @@ std::optional<Globals> Globals::Parse(const std::vector<Record>& records, ReadFa
       case sid::kExtSst:
         break;  // rebuilt with the string table
       default:
-        g.items_.push_back({Kind::kRaw, rec});
+        g.items_.push_back({Kind::kRaw, std::move(rec)});
     }
   }
   if (g.items_.empty() || g.items_.back().record.sid != sid::kEof) return fail("globals without EOF");

@@ -38,7 +38,7 @@ class Globals {
  public:
   // records: the substream from its BOF to its EOF. Fails for a stream we cannot
   // take apart safely; *fault names the reason.
-  static std::optional<Globals> Parse(const std::vector<Record>& records, ReadFault* fault);
+  static std::optional<Globals> Parse(std::vector<Record> records, ReadFault* fault);
 
   // Appends the substream to stream; *position_fields receives, per sheet, where
   // its position field stands, for the caller to fill in. string_uses: the

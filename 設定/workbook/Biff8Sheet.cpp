@@ -84,7 +84,7 @@ std::optional<double> Cell::NumberValue() const {
 }
 
 
-std::optional<Sheet> Sheet::Parse(const std::vector<Record>& records) {
+std::optional<Sheet> Sheet::Parse(std::vector<Record> records) {
   if (records.size() < 2 || records.front().sid != sid::kBof || records.back().sid != sid::kEof) return std::nullopt;
   Sheet s;
   std::size_t i = 0;
@@ -120,7 +120,7 @@ std::optional<Sheet> Sheet::Parse(const std::vector<Record>& records) {
       continue;
     }
     if (records[i].sid == sid::kBof && i != 0) return std::nullopt;
-    s.head_.push_back(records[i]);
+    s.head_.push_back(std::move(records[i]));
   }
   if (!index_seen) s.index_at_ = 1;
 
@@ -132,13 +132,13 @@ std::optional<Sheet> Sheet::Parse(const std::vector<Record>& records) {
     if (rec.sid == sid::kRow) {
       if (rec.data.size() < 16) return std::nullopt;
       SheetRow& row = RowAt(s.rows_, GetU16(rec.data, 0));
-      if (!row.record) row.record = rec;
+      if (!row.record) row.record = std::move(records[i]);
       last_formula = nullptr;
       continue;
     }
     if (IsAttachedRecord(rec.sid)) {
       if (!last_formula) break;
-      last_formula->attached.push_back(rec);
+      last_formula->attached.push_back(std::move(records[i]));
       continue;
     }
     if (!IsCellRecord(rec.sid)) break;
@@ -201,7 +201,7 @@ std::optional<Sheet> Sheet::Parse(const std::vector<Record>& records) {
         continue;
       }
       if (rec.sid == sid::kSelection) {
-        s.selections_.push_back(rec);
+        s.selections_.push_back(std::move(records[i]));
         if (std::none_of(s.tail_.begin(), s.tail_.end(),
                          [](const Item& it) { return it.kind == Kind::kSelections; }))
           s.tail_.push_back({Kind::kSelections, {}});
@@ -209,7 +209,7 @@ std::optional<Sheet> Sheet::Parse(const std::vector<Record>& records) {
       }
     }
     if (rec.sid == sid::kEof) --depth;
-    s.tail_.push_back({Kind::kRaw, rec});
+    s.tail_.push_back({Kind::kRaw, std::move(records[i])});
   }
   if (depth != -1 || s.tail_.empty()) return std::nullopt;
   return s;

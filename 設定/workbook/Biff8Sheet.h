@@ -48,7 +48,7 @@ struct SheetRow {
 class Sheet {
  public:
   // records: the substream from its BOF to its EOF.
-  static std::optional<Sheet> Parse(const std::vector<Record>& records);
+  static std::optional<Sheet> Parse(std::vector<Record> records);
   // Appends the substream; positions inside it are taken from stream.size().
   void Serialize(Bytes& stream) const;
 

@@ -61,7 +61,7 @@ std::optional<WorkbookImage> ParseWorkbookStream(const Bytes& stream, ReadFault*
   if (spans.empty()) return fail(ReadFault::kDamaged);
 
   ReadFault globals_fault = ReadFault::kDamaged;
-  std::optional<Globals> globals = Globals::Parse(spans[0].records, &globals_fault);
+  std::optional<Globals> globals = Globals::Parse(std::move(spans[0].records), &globals_fault);
   if (!globals) return fail(globals_fault);
 
   WorkbookImage image{std::move(*globals), {}};
@@ -73,12 +73,13 @@ std::optional<WorkbookImage> ParseWorkbookStream(const Bytes& stream, ReadFault*
     if (it == by_position.end() || used[it->second]) return fail(ReadFault::kDamaged);
     used[it->second] = true;
     std::vector<Record>& records = spans[it->second].records;
+    if (records.empty()) return fail(ReadFault::kDamaged);
     ByteReader bof(records.front().data);
     bof.U16();
     const std::uint16_t type = bof.U16();
     Substream sub;
     if (type == kBofWorksheet || type == kBofMacroSheet) {
-      sub.sheet = Sheet::Parse(records);
+      sub.sheet = Sheet::Parse(std::move(records));
       if (!sub.sheet) return fail(ReadFault::kDamaged);
     } else {
       sub.raw = std::move(records);
