@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <map>
 
+#include "CompoundFile.h"
 #include "WorkbookTestSupport.h"
 
 namespace zetrin::workbook {
@@ -116,12 +117,22 @@ TEST_F(OfficeTest, UpdateKeepsWhatTheUserAddedInLibreOffice) {
   bool ok = false;
   Script({"edit", path_}, &ok);
   ASSERT_TRUE(ok);
+  auto stream_names = [this] {
+    std::vector<std::string> names;
+    const QByteArray file = FileBytes();
+    if (std::optional<CompoundFile> cf = ReadCompoundFile(Bytes(file.begin(), file.end())))
+      for (const CompoundEntry& e : cf->entries) names.push_back(e.name);
+    return names;
+  };
+  const std::vector<std::string> saved_by_office = stream_names();
+  ASSERT_GT(saved_by_office.size(), 1u);  // the workbook and LibreOffice's document properties
 
   InputBuilder second;
   second.Start(2, 0, "7:15").End(2, 0, "16:45").Absences({"2027/5/6", "2027/5/7"});
   const Status s = CreateScheduleWorkbook(second.Get(), path_, testing::NobodyHoldsIt());
   ASSERT_TRUE(s.ok) << s.error.toStdString();
 
+  EXPECT_EQ(stream_names(), saved_by_office);
   QString error;
   const QJsonObject dump = testing::ReadWithXlrd(path_, &error);
   ASSERT_FALSE(dump.isEmpty()) << error.toStdString();
