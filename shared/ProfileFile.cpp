@@ -26,7 +26,7 @@
 //  - a section reads whole: there is no section buffer to cut it.
 #include "ProfileFile.h"
 
-#include <QHash>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -68,19 +68,80 @@ struct Line {
   bool IsKey() const { return eq >= 0; }
 };
 
-// Folded names as hash keys. Names are short and come from a local file, so a
-// plain FNV-1a hash serves better than Qt's general-purpose byte hash.
-struct NameKey {
-  NameKey(const QByteArray& b) : bytes(b) {}  // NOLINT: converts on purpose
-  QByteArray bytes;
-  friend bool operator==(const NameKey& a, const NameKey& b) { return a.bytes == b.bytes; }
+// Folded name -> index, open addressing with linear probing. A full load fills
+// a map per section and then asks each about once per key, so inserting and
+// finding must be cheap; names are short and come from a local file, so a plain
+// FNV-1a hash does. Entries are never removed one by one: edits that remove
+// lines rebuild the map.
+class NameMap {
+ public:
+  void clear() {
+    slots_.clear();
+    count_ = 0;
+  }
+  void reserve(qsizetype n) {
+    if (n * 2 > static_cast<qsizetype>(slots_.size())) Grow(n);
+  }
+  qsizetype size() const { return count_; }
+  // Sets the value of name, adding it when missing.
+  void insert(const QByteArray& name, qsizetype value) {
+    if ((count_ + 1) * 2 > static_cast<qsizetype>(slots_.size())) Grow(count_ + 1);
+    const size_t hash = Hash(name);
+    Slot& slot = Probe(name, hash);
+    if (slot.value < 0) {
+      slot.name = name;
+      slot.hash = hash;
+      ++count_;
+    }
+    slot.value = value;
+  }
+  const qsizetype* find(QByteArrayView name) const {
+    if (slots_.empty()) return nullptr;
+    const size_t mask = slots_.size() - 1;
+    const size_t hash = Hash(name);
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.value < 0) return nullptr;
+      if (slot.hash == hash && QByteArrayView(slot.name) == name) return &slot.value;
+    }
+  }
+  bool contains(QByteArrayView name) const { return find(name) != nullptr; }
+
+ private:
+  struct Slot {
+    QByteArray name;
+    size_t hash = 0;
+    qsizetype value = -1;  // -1: empty
+  };
+
+  static size_t Hash(QByteArrayView name) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+  Slot& Probe(QByteArrayView name, size_t hash) {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.value < 0 || (slot.hash == hash && QByteArrayView(slot.name) == name)) return slot;
+    }
+  }
+  void Grow(qsizetype at_least) {
+    size_t capacity = 16;
+    while (capacity < static_cast<size_t>(at_least) * 2) capacity *= 2;
+    capacity = std::max(capacity, slots_.size() * 2);
+    std::vector<Slot> old(capacity);
+    old.swap(slots_);
+    for (Slot& slot : old)
+      if (slot.value >= 0) {
+        Slot& fresh = Probe(slot.name, slot.hash);
+        fresh = std::move(slot);
+      }
+  }
+
+  std::vector<Slot> slots_;  // a power of two in size, at most half full
+  qsizetype count_ = 0;
 };
-size_t qHash(const NameKey& key, size_t seed) {
-  std::uint64_t h = 14695981039346656037ull ^ seed;
-  for (char c : key.bytes) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  return static_cast<size_t>(h);
-}
-using NameMap = QHash<NameKey, qsizetype>;
 
 struct Section {
   Line header;  // empty for the lines before the first header
@@ -219,12 +280,12 @@ struct ProfileImage::Data {
   }
 
   Section* Find(const QByteArray& folded) {
-    const auto it = index.constFind(folded);
-    return it == index.cend() ? nullptr : &sections[*it];
+    const qsizetype* at = index.find(folded);
+    return at ? &sections[*at] : nullptr;
   }
   const Section* Find(const QByteArray& folded) const {
-    const auto it = index.constFind(folded);
-    return it == index.cend() ? nullptr : &sections[*it];
+    const qsizetype* at = index.find(folded);
+    return at ? &sections[*at] : nullptr;
   }
 
   // The line that ends the file, which may lack a line end.
@@ -333,9 +394,9 @@ ProfileImage ProfileImage::FromBytes(const QByteArray& cp932_bytes) {
 QString ProfileImage::Value(const QString& section, const QString& key) const {
   const Section* s = d_->Find(FoldedSection(section));
   if (!s) return {};
-  const auto it = s->keys.constFind(FoldedKey(key));
-  if (it == s->keys.cend()) return {};
-  return DecodeCp932(Raw(ValueBytes(s->body[*it])));
+  const qsizetype* at = s->keys.find(FoldedKey(key));
+  if (!at) return {};
+  return DecodeCp932(Raw(ValueBytes(s->body[*at])));
 }
 
 QStringList ProfileImage::SectionLines(const QString& section) const {
@@ -366,9 +427,9 @@ void ProfileImage::SetValue(const QString& section, const QString& key, const QS
     if (Classify(header).folded_name != FoldedSection(section)) return;
     s = &d_->AppendSection(header);
   }
-  if (const auto it = s->keys.constFind(line.folded_key); it != s->keys.cend()) {
+  if (const qsizetype* at = s->keys.find(line.folded_key)) {
     // Keep the key as the file spells it, with its spacing up to the "=".
-    Line& old = s->body[*it];
+    Line& old = s->body[*at];
     old.text = QByteArrayView(old.text).first(old.eq + 1).toByteArray() + LineSafe(value);
     old.eol = kCrLf;
     return;
@@ -385,16 +446,16 @@ void ProfileImage::SetValue(const QString& section, const QString& key, const QS
 void ProfileImage::DeleteKey(const QString& section, const QString& key) {
   Section* s = d_->Find(FoldedSection(section));
   if (!s) return;
-  const auto it = s->keys.constFind(FoldedKey(key));
-  if (it == s->keys.cend()) return;
-  s->body.erase(s->body.begin() + *it);
+  const qsizetype* at = s->keys.find(FoldedKey(key));
+  if (!at) return;
+  s->body.erase(s->body.begin() + *at);
   s->RebuildKeys();
 }
 
 void ProfileImage::DeleteSection(const QString& section) {
-  const auto it = d_->index.constFind(FoldedSection(section));
-  if (it == d_->index.cend()) return;
-  d_->sections.erase(d_->sections.begin() + *it);
+  const qsizetype* at = d_->index.find(FoldedSection(section));
+  if (!at) return;
+  d_->sections.erase(d_->sections.begin() + *at);
   d_->RebuildIndex();
 }
 
