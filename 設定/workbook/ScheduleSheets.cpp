@@ -178,6 +178,13 @@ void FixDates(Sheet& sheet, XfDeriver& xf) {
 // ---- the content ----
 
 void ClearArea(Sheet& sheet, int last_col, XfDeriver& xf, const XfEdit& edit, int edit_id, std::uint16_t first_row) {
+  // A row formatted as a whole shows its format in cells without a record of
+  // their own: give those cells records first, so that clearing reaches them.
+  for (auto it = sheet.Rows().lower_bound(first_row); it != sheet.Rows().end(); ++it) {
+    const std::optional<Record>& row = it->second.record;
+    if (!row || row->data.size() < 16 || !(GetU16(row->data, 12) & 0x0080)) continue;
+    for (int c = 0; c <= last_col; ++c) sheet.Ensure(it->first, static_cast<std::uint16_t>(c));
+  }
   for (auto it = sheet.Rows().lower_bound(first_row); it != sheet.Rows().end(); ++it) {
     for (Cell& c : it->second.cells) {
       if (c.col > last_col) break;
@@ -258,7 +265,28 @@ void FillDates(WorkbookImage& image, Sheet& sheet, XfDeriver& xf, const Schedule
   }
 }
 
+// Whether a formula's shared parts (shared formula, array, data table) reach
+// from the area into cells outside it or the other way round.
+bool SharesAcrossTheEdge(const Sheet& sheet, std::uint16_t first_row, int last_col) {
+  for (auto it = sheet.Rows().lower_bound(first_row); it != sheet.Rows().end(); ++it) {
+    for (const Cell& c : it->second.cells) {
+      if (c.col > last_col) break;
+      for (const Record& a : c.attached) {
+        if (a.sid != sid::kShrFmla && a.sid != sid::kArray && a.sid != sid::kTable) continue;
+        if (a.data.size() < 6) return true;
+        if (GetU16(a.data, 0) < first_row || a.data[5] > last_col) return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+bool ContentStandsOnItsOwn(const WorkbookImage& image, const ScheduleSheets& sheets) {
+  return !SharesAcrossTheEdge(*image.sheets[sheets.timetable].sheet, 2, kTimetableColumns - 1) &&
+         !SharesAcrossTheEdge(*image.sheets[sheets.dates].sheet, 1, 1);
+}
 
 std::uint16_t StoredColumnWidth(double characters) {
   return static_cast<std::uint16_t>(std::lround((characters * kDigitPixels + kPaddingPixels) / kDigitPixels * 256));

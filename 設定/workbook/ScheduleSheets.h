@@ -25,6 +25,10 @@ struct ScheduleSheets {
 };
 ScheduleSheets FindScheduleSheets(const WorkbookImage& image);
 
+// Whether the content areas can be cleared without breaking a formula that
+// shares its parts with cells outside them.
+bool ContentStandsOnItsOwn(const WorkbookImage& image, const ScheduleSheets& sheets);
+
 // Rewrites both content areas from the input, with the consistency marks, and
 // stores "予定表" as the active sheet with A3 selected.
 void WriteScheduleContent(WorkbookImage& image, const ScheduleSheets& sheets, const ScheduleInput& input);

@@ -159,6 +159,10 @@ std::optional<OpenedWorkbook> OpenWorkbook(const Bytes& file, Status* status) {
     *status = CannotUpdate(kReasonProtected);
     return std::nullopt;
   }
+  if (!ContentStandsOnItsOwn(*image, sheets)) {
+    *status = CannotUpdate(kReasonSharedFormulas);
+    return std::nullopt;
+  }
   return OpenedWorkbook{std::move(*container), std::move(*image), sheets};
 }
 

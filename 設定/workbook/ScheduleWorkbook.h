@@ -40,6 +40,8 @@ inline const QString kReasonNotWorkbook = QStringLiteral("Excel 97-2003 形式�
 inline const QString kReasonProtected = QStringLiteral("ブックまたはシートが保護されているか、暗号化されています");
 inline const QString kReasonSheetsMissing = QStringLiteral("シート「予定表」または「祝日不在設定日」が見つかりません");
 inline const QString kReasonDamaged = QStringLiteral("ファイルが壊れています");
+inline const QString kReasonSharedFormulas =
+    QStringLiteral("予定表の範囲に、範囲の外のセルと共有している数式があります");
 // Writing the file failed (the folder is read-only, the disk is full, ...).
 inline const QString kMessageWriteFailed = QStringLiteral("Zetrin予定表.xls を書き込めませんでした：");
 

@@ -185,6 +185,39 @@ TEST(WorkbookStream, UnknownRecordsSurviveAnUpdate) {
   EXPECT_EQ(image->sheets[0].sheet->Find(3, 6)->NumberValue(), 0.25);
 }
 
+TEST(ScheduleContent, ReachesCellsThatOnlyTheirRowFormats) {
+  WorkbookImage image = NewScheduleWorkbook();
+  // Row 1501 formatted as a whole with a box, as a user may do.
+  XfData boxed = image.globals.XfAt(15);
+  boxed.SetBorders(Line::kThin, Line::kThin, Line::kThin, Line::kThin);
+  const std::uint16_t xf = image.globals.AddXf(boxed);
+  Record row = Row(1500, 0, 0, 270);
+  PutU16(row.data, 12, 0x0180);
+  PutU16(row.data, 14, xf);
+  Sheet& timetable = *image.sheets[0].sheet;
+  timetable.Rows()[1500].record = row;
+  WriteScheduleContent(image, FindScheduleSheets(image), ScheduleInput{});
+  for (std::uint16_t c = 0; c < 18; ++c) {
+    const Cell* cell = timetable.Find(1500, c);
+    ASSERT_NE(cell, nullptr) << c;
+    EXPECT_EQ(image.globals.XfAt(cell->xf).Left(), Line::kNone) << c;
+    EXPECT_EQ(image.globals.XfAt(cell->xf).Bottom(), Line::kNone) << c;
+  }
+  EXPECT_EQ(timetable.Find(1500, 18), nullptr);  // column S is outside the area
+}
+
+TEST(SheetColumns, NewWidthsSplitTheRunsTheyOverlap) {
+  std::optional<Sheet> sheet = Sheet::Parse({Bof(kBofWorksheet), DefColWidth(8), ColInfo(0, 5, 1000, 15),
+                                             Dimensions(0, 0, 0, 0), Window2(false), Eof()});
+  ASSERT_TRUE(sheet);
+  sheet->SetColumns(2, 3, 2000, 21);
+  std::vector<std::array<int, 4>> got;
+  for (const Sheet::ColumnInfo& c : sheet->Columns()) got.push_back({c.first, c.last, c.width, c.xf});
+  EXPECT_EQ(got, (std::vector<std::array<int, 4>>{{0, 1, 1000, 15}, {2, 3, 2000, 21}, {4, 5, 1000, 15}}));
+  EXPECT_EQ(sheet->InheritedXf(0, 3), 21);
+  EXPECT_EQ(sheet->InheritedXf(0, 5), 15);
+}
+
 struct FaultCase {
   const char* name;
   Bytes (*make)(const Bytes& good);

@@ -311,6 +311,20 @@ QByteArray Encrypted(const QByteArray& file) {
   });
 }
 
+// A formula in the timetable area whose shared formula reaches column T.
+QByteArray SharedFormulaAcrossTheEdge(const QByteArray& file) {
+  return EditStream(file, [](WorkbookImage& image, Bytes& stream) {
+    Cell& c = image.sheets[0].sheet->Ensure(20, 0);
+    c.sid = sid::kFormula;
+    c.payload = Bytes(14, 0);
+    ByteWriter(c.payload).U16(5).U8(0x01).U16(20).U16(0);  // ptgExp: the shared formula at A21
+    ByteWriter w;
+    w.U16(20).U16(20).U8(0).U8(19).U8(0).U8(2).U16(3).U8(0x1E).U16(1);  // A21:T21, "=1"
+    c.attached.push_back(Record{sid::kShrFmla, w.Take()});
+    stream = SerializeWorkbookStream(image);
+  });
+}
+
 class RefusalTest : public ExportTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(RefusalTest, LeavesTheFileAsItWasAndSaysWhy) {
@@ -335,7 +349,9 @@ INSTANTIATE_TEST_SUITE_P(Workbook, RefusalTest,
                          ::testing::Values(RefusalCase{"NotAWorkbook", PlainText, kReasonNotWorkbook},
                                            RefusalCase{"SheetRenamed", SheetRenamed, kReasonSheetsMissing},
                                            RefusalCase{"Protected", StructureProtected, kReasonProtected},
-                                           RefusalCase{"Encrypted", Encrypted, kReasonProtected}),
+                                           RefusalCase{"Encrypted", Encrypted, kReasonProtected},
+                                           RefusalCase{"SharedFormulaAcrossTheEdge", SharedFormulaAcrossTheEdge,
+                                                       kReasonSharedFormulas}),
                          [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
 
 // ---- held open, viewing ----
