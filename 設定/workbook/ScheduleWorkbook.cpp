@@ -114,6 +114,12 @@ Status WriteAtomically(const QString& path, const Bytes& bytes) {
     ::unlink(temp.constData());
     return Status::Fail(kMessageWriteFailed + QString::fromLocal8Bit(std::strerror(err)));
   }
+  // The PC is switched off every evening: make the new name itself durable too.
+  // A folder that cannot be synced still holds the complete new file.
+  if (const int dir_fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY); dir_fd >= 0) {
+    ::fsync(dir_fd);
+    ::close(dir_fd);
+  }
   return Status::Ok();
 }
 
