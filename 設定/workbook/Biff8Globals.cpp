@@ -220,7 +220,6 @@ std::optional<Globals> Globals::Parse(std::vector<Record> records, ReadFault* fa
     Record& rec = records[i];
     switch (rec.sid) {
       case sid::kFilePass:
-        g.encrypted_ = true;
         kind = ReadFault::kEncrypted;
         return fail("encrypted");
       case sid::kProtect:

@@ -45,7 +45,6 @@ class Globals {
   // number of cells that refer to the string table.
   void Serialize(Bytes& stream, std::uint32_t string_uses, std::vector<std::size_t>* position_fields) const;
 
-  bool Encrypted() const { return encrypted_; }
   bool StructureProtected() const { return protected_; }
 
   std::vector<SheetEntry>& Sheets() { return sheets_; }
@@ -82,7 +81,6 @@ class Globals {
   std::vector<XfData> xfs_;
   std::vector<SheetEntry> sheets_;
   std::vector<SstString> strings_;
-  bool encrypted_ = false;
   bool protected_ = false;
   std::unordered_map<std::string, std::uint16_t> xf_lookup_;
   std::unordered_map<std::u16string, std::uint32_t> string_lookup_;

@@ -93,22 +93,29 @@ std::optional<Sheet> Sheet::Parse(std::vector<Record> records) {
   // cells, after DIMENSIONS, so that cells added later come before the drawings
   // and the window settings.
   std::size_t table = records.size();
+  int level = 0;  // embedded charts keep cell-like records of their own
   for (std::size_t k = 0; k < records.size(); ++k) {
-    if (records[k].sid == sid::kRow || IsCellRecord(records[k].sid)) {
+    if (records[k].sid == sid::kBof) ++level;
+    if (level == 1 && (records[k].sid == sid::kRow || IsCellRecord(records[k].sid))) {
       table = k;
       break;
     }
+    if (records[k].sid == sid::kEof) --level;
   }
   if (table == records.size()) {
+    level = 0;
     for (std::size_t k = 0; k < records.size(); ++k) {
-      if (records[k].sid == sid::kDimensions) {
+      if (records[k].sid == sid::kBof) ++level;
+      if (level == 1 && records[k].sid == sid::kDimensions) {
         table = k + 1;
         break;
       }
-      if (records[k].sid == sid::kWindow2 || k + 1 == records.size()) {
+      if ((level == 1 && records[k].sid == sid::kWindow2) || k + 1 == records.size() ||
+          (level == 2 && records[k].sid == sid::kBof)) {
         table = k;
         break;
       }
+      if (records[k].sid == sid::kEof) --level;
     }
   }
 

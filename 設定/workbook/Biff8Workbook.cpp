@@ -5,20 +5,6 @@
 
 namespace zetrin::workbook {
 
-std::optional<std::vector<Record>> SplitRecords(const Bytes& stream) {
-  std::vector<Record> out;
-  std::size_t pos = 0;
-  while (pos + 4 <= stream.size()) {
-    const std::uint16_t sid = GetU16(stream, pos);
-    const std::uint16_t len = GetU16(stream, pos + 2);
-    if (pos + 4 + len > stream.size()) return std::nullopt;
-    out.push_back({sid, Bytes(stream.begin() + static_cast<std::ptrdiff_t>(pos + 4),
-                              stream.begin() + static_cast<std::ptrdiff_t>(pos + 4 + len))});
-    pos += 4 + len;
-  }
-  return out;
-}
-
 std::optional<WorkbookImage> ParseWorkbookStream(const Bytes& stream, ReadFault* fault) {
   auto fail = [fault](ReadFault f) -> std::optional<WorkbookImage> {
     if (fault) *fault = f;

@@ -27,9 +27,6 @@ struct WorkbookImage {
   void SetActiveSheet(int index);
 };
 
-// Splits a stream into its records; fails when a header runs past the end.
-std::optional<std::vector<Record>> SplitRecords(const Bytes& stream);
-
 std::optional<WorkbookImage> ParseWorkbookStream(const Bytes& stream, ReadFault* fault);
 // Drops shared strings that no cell uses any more and renumbers the cells.
 void CompactStrings(WorkbookImage& image);

@@ -218,6 +218,27 @@ TEST(SheetColumns, NewWidthsSplitTheRunsTheyOverlap) {
   EXPECT_EQ(sheet->InheritedXf(0, 5), 15);
 }
 
+TEST(WorkbookStream, SheetWithOnlyAnEmbeddedChartIsCarriedOver) {
+  WorkbookImage image = Exported();
+  // Charts cache their data in cell-like records of their own substream.
+  const Record cached = Number(0, 0, 0, 42.0);
+  std::optional<Sheet> chart_sheet = Sheet::Parse({Bof(kBofWorksheet), Dimensions(0, 0, 0, 0), Bof(kBofChart), cached,
+                                                   Eof(), Window2(false), Eof()});
+  ASSERT_TRUE(chart_sheet);
+  image.globals.Sheets().push_back({u"グラフ", 0, 0, 0});
+  image.sheets.push_back({std::move(chart_sheet), {}});
+  const Bytes stream = SerializeWorkbookStream(image);
+  ReadFault fault = ReadFault::kNone;
+  std::optional<WorkbookImage> back = ParseWorkbookStream(stream, &fault);
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->sheets.size(), 3u);
+  EXPECT_TRUE(back->sheets[2].sheet->Rows().empty());
+  EXPECT_EQ(SerializeWorkbookStream(*back), stream);
+  int found = 0;
+  for (const At& a : Walk(stream)) found += a.record == cached ? 1 : 0;
+  EXPECT_EQ(found, 1);
+}
+
 struct FaultCase {
   const char* name;
   Bytes (*make)(const Bytes& good);
