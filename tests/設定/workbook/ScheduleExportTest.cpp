@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "Biff8Workbook.h"
@@ -258,6 +259,52 @@ TEST_F(ExportTest, SecondExportReplacesOnlyTheContent) {
   EXPECT_EQ(CellAt(after, 1, 1, 0)["value"].toString(), "");
   EXPECT_EQ(CellAt(after, 1, 1, 1)["value"].toDouble(), QDate(1899, 12, 30).daysTo(QDate(2027, 5, 7)));
   EXPECT_EQ(Borders(CellAt(after, 1, 2, 0)), Lines(kNone, kNone, kNone, kNone));
+}
+
+// A workbook of the same names written by another program (python3-xlwt), with
+// numbers stored as RK values, a sheet of its own and a note beside the table.
+TEST_F(ExportTest, UpdatesAWorkbookWrittenByAnotherProgram) {
+  const char* script = R"(
+import sys, xlwt
+wb = xlwt.Workbook(encoding="utf-8")
+t = wb.add_sheet("予定表")
+d = wb.add_sheet("祝日不在設定日")
+m = wb.add_sheet("メモ")
+t.write(0, 0, "Zetrin 予定表")
+for r in range(3, 30, 2):
+    t.write(r, 0, r / 48.0)
+    t.write(r, 1, "古い予定")
+t.write(5, 20, "欄外のメモ")
+t.write(40, 25, 12345)
+d.write(0, 0, "祝日設定日")
+d.write(1, 0, 46000)
+d.write(3, 4, "備考")
+for r in range(100):
+    m.write(r, 0, r)
+    m.write(r, 1, "行%d" % r)
+wb.save(sys.argv[1])
+)";
+  QProcess p;
+  p.start("/usr/bin/python3", {"-c", script, path_});
+  ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0) << p.readAllStandardError().toStdString();
+
+  InputBuilder in;
+  in.Start(0, 0, "8:00").End(0, 0, "17:00").Holidays({"2027/1/1"});
+  const QJsonObject dump = Export(in.Get());
+  ASSERT_EQ(dump["sheets"].toArray().size(), 3);
+  EXPECT_NEAR(Hours(CellAt(dump, 0, 3, 0)["value"].toDouble()), 8, 1e-9);
+  EXPECT_EQ(CellAt(dump, 0, 3, 1)["value"].toString(), "起動");
+  EXPECT_EQ(CellAt(dump, 0, 9, 1)["value"].toString(), "");  // the old entries are gone
+  EXPECT_EQ(CellAt(dump, 0, 27, 0)["value"].toString(), "");
+  EXPECT_EQ(CellAt(dump, 0, 5, 20)["value"].toString(), "欄外のメモ");
+  EXPECT_EQ(CellAt(dump, 0, 40, 25)["value"].toDouble(), 12345);
+  EXPECT_EQ(CellAt(dump, 1, 1, 0)["value"].toDouble(), QDate(1899, 12, 30).daysTo(QDate(2027, 1, 1)));
+  EXPECT_EQ(CellAt(dump, 1, 3, 4)["value"].toString(), "備考");
+  for (int r = 0; r < 100; r += 11) {
+    EXPECT_EQ(CellAt(dump, 2, r, 0)["value"].toDouble(), r);
+    EXPECT_EQ(CellAt(dump, 2, r, 1)["value"].toString(), QStringLiteral("行%1").arg(r));
+  }
+  EXPECT_EQ(dump["active"].toInt(), 0);
 }
 
 // ---- files the export must not overwrite ----
