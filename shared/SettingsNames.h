@@ -4,6 +4,7 @@
 // Names are UTF-8 here; the profile layer converts them to CP932 on disk.
 
 #include <QString>
+#include <array>
 
 namespace zetrin::settings {
 
@@ -18,6 +19,12 @@ inline constexpr int kTimedProgramCount = 20;
 inline constexpr int kTimedEntryCount = 30;
 inline constexpr int kHolidayClass = 7;
 inline constexpr int kAbsenceClass = 8;
+
+// The kinds of day as both programs name them to the operator.
+inline const std::array<QString, kDayClassCount> kDayClassNames = {
+    QStringLiteral("月曜日"), QStringLiteral("火曜日"), QStringLiteral("水曜日"),
+    QStringLiteral("木曜日"), QStringLiteral("金曜日"), QStringLiteral("土曜日"),
+    QStringLiteral("日曜日"), QStringLiteral("祝日"),   QStringLiteral("不在")};
 
 // Sections.
 inline const QString kStartEndTimes = QStringLiteral("起動終了時刻");

@@ -30,11 +30,6 @@ const std::array<QString, kDays> kCheckClassLabels = {
     QStringLiteral("月曜 "), QStringLiteral("火曜 "), QStringLiteral("水曜 "),
     QStringLiteral("木曜 "), QStringLiteral("金曜 "), QStringLiteral("土曜 "),
     QStringLiteral("日曜 "), QStringLiteral("祝日 "), QStringLiteral("不在 ")};
-const std::array<QString, kDays> kClassNames = {
-    QStringLiteral("月曜日"), QStringLiteral("火曜日"), QStringLiteral("水曜日"),
-    QStringLiteral("木曜日"), QStringLiteral("金曜日"), QStringLiteral("土曜日"),
-    QStringLiteral("日曜日"), QStringLiteral("祝日"),   QStringLiteral("不在")};
-
 const QString kTimeFormatMessage = QStringLiteral("h:mm 形式で記入してください");
 
 // A number as the operator types it (full-width digits included), or nothing.
@@ -504,7 +499,7 @@ void EditorModule::CheckPage2() {
     for (int e = 0; e < kEntries; ++e) {
       const int k = RunIndex(c, e);
       if (TimedRunTimes[k].isEmpty() != TimedRunPrograms[k].isEmpty()) {
-        Message(kClassNames[c] + QStringLiteral("のプログラム設定に記入漏れがあります"));
+        Message(settings::kDayClassNames[c] + QStringLiteral("のプログラム設定に記入漏れがあります"));
         CheckErrorCount = 2;
         return;
       }

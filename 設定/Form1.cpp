@@ -10,11 +10,6 @@ namespace s = settings;
 
 namespace {
 
-const std::array<QString, s::kDayClassCount> kDayLabels = {
-    QStringLiteral("月曜日"), QStringLiteral("火曜日"), QStringLiteral("水曜日"),
-    QStringLiteral("木曜日"), QStringLiteral("金曜日"), QStringLiteral("土曜日"),
-    QStringLiteral("日曜日"), QStringLiteral("祝日"),   QStringLiteral("不在")};
-
 // Timetable grid, in twips.
 constexpr int kGridLeft = 1260;
 constexpr int kGridTop = 570;
@@ -61,7 +56,7 @@ void Form1::CreateTimetable() {
              Qt::AlignCenter);
   for (int c = 0; c < s::kDayClassCount; ++c) {
     const int top = kGridTop + c * kClassStep;
-    Label2[c] = AddLabel(this, kDayLabels[c], 120, top, 660, 2 * kRowHeight);
+    Label2[c] = AddLabel(this, settings::kDayClassNames[c], 120, top, 660, 2 * kRowHeight);
     AddLabel(this, QStringLiteral("開始"), 780, top, 450, kRowHeight);
     AddLabel(this, QStringLiteral("終了"), 780, top + kRowHeight, 450, kRowHeight);
     for (int st = 0; st < 2; ++st)

@@ -11,11 +11,6 @@ namespace s = settings;
 
 namespace {
 
-const std::array<QString, s::kDayClassCount> kClassCaptions = {
-    QStringLiteral("月曜日"), QStringLiteral("火曜日"), QStringLiteral("水曜日"),
-    QStringLiteral("木曜日"), QStringLiteral("金曜日"), QStringLiteral("土曜日"),
-    QStringLiteral("日曜日"), QStringLiteral("祝日"),   QStringLiteral("不在")};
-
 constexpr int kRowHeight = 270;
 constexpr int kRowStep = 285;
 constexpr int kRowsPerColumn = 10;
@@ -42,7 +37,7 @@ void Form2::CreateClassesAndPeriods() {
   auto* frame = new QGroupBox(QStringLiteral("区分"), this);
   PlaceTwips(frame, 120, 60, 9000, 600);
   for (int i = 0; i < s::kDayClassCount; ++i) {
-    Option1[i] = new QRadioButton(kClassCaptions[i], frame);
+    Option1[i] = new QRadioButton(settings::kDayClassNames[i], frame);
     PlaceTwips(Option1[i], 120 + i * 975, 270, 960, 270);
     connect(Option1[i], &QRadioButton::clicked, this, [this, i] {
       if (CheckedBox::Refusing()) {

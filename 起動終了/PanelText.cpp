@@ -9,12 +9,7 @@ namespace zetrin::scheduler {
 
 namespace {
 
-const std::array<QString, 9> kDayClassTexts = {
-    QStringLiteral("月曜日"), QStringLiteral("火曜日"), QStringLiteral("水曜日"),
-    QStringLiteral("木曜日"), QStringLiteral("金曜日"), QStringLiteral("土曜日"),
-    QStringLiteral("日曜日"), QStringLiteral("祝日"),   QStringLiteral("不在")};
-
-bool IsKnownClass(int c) { return c >= 0 && c < static_cast<int>(kDayClassTexts.size()); }
+bool IsKnownClass(int c) { return c >= 0 && c < static_cast<int>(settings::kDayClassNames.size()); }
 
 }  // namespace
 
@@ -29,14 +24,14 @@ QString TrayTooltipText(TimeOfDay now, TimeOfDay today_end, TimeOfDay next_start
 }
 
 QString DayClassText(int day_class) {
-  return IsKnownClass(day_class) ? kDayClassTexts[day_class] : QString();
+  return IsKnownClass(day_class) ? settings::kDayClassNames[day_class] : QString();
 }
 
 QString DayClassLabelText(int current_class, int next_class, TimeOfDay now, TimeOfDay boundary,
                           const QString& previous) {
-  QString text = IsKnownClass(current_class) ? kDayClassTexts[current_class] : previous;
+  QString text = IsKnownClass(current_class) ? settings::kDayClassNames[current_class] : previous;
   if (now <= boundary && IsKnownClass(next_class))
-    text += QStringLiteral(" (翌日　") + kDayClassTexts[next_class] + QLatin1Char(')');
+    text += QStringLiteral(" (翌日　") + settings::kDayClassNames[next_class] + QLatin1Char(')');
   return text;
 }
 
