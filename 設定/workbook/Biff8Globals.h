@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Biff8Records.h"
@@ -64,6 +65,7 @@ class Globals {
 
   const std::vector<SstString>& Strings() const { return strings_; }
   void ReplaceStrings(std::vector<SstString> strings);
+  std::vector<SstString> TakeStrings() { return std::exchange(strings_, {}); }
   std::uint32_t InternString(const std::u16string& text);
 
  private:

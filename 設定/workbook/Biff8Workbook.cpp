@@ -109,7 +109,7 @@ void WorkbookImage::SetActiveSheet(int index) {
 }
 
 void CompactStrings(WorkbookImage& image) {
-  const auto& old = image.globals.Strings();
+  std::vector<SstString> old = image.globals.TakeStrings();
   constexpr std::uint32_t kUnused = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint32_t> remap(old.size(), kUnused);
   std::vector<SstString> kept;
@@ -129,7 +129,7 @@ void CompactStrings(WorkbookImage& image) {
   for (std::size_t i = 0; i < old.size(); ++i) {
     if (!used[i]) continue;
     remap[i] = static_cast<std::uint32_t>(kept.size());
-    kept.push_back(old[i]);
+    kept.push_back(std::move(old[i]));
   }
   for (Substream& sub : image.sheets) {
     if (!sub.sheet) continue;

@@ -223,6 +223,9 @@ Status CreateScheduleWorkbook(const ScheduleInput& input, const QString& path, c
     return SaveWorkbook(path, *wb);
   }
   OpenedWorkbook wb{{}, NewScheduleWorkbook(), {}};
+  // The class of an Excel 97-2003 workbook, as the spreadsheet programs mark their files.
+  wb.container.root_class_id = {{0x20, 0x08, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00,
+                                 0x00, 0x00, 0x46}};
   wb.sheets = FindScheduleSheets(wb.image);
   WriteScheduleContent(wb.image, wb.sheets, input);
   return SaveWorkbook(path, wb);
