@@ -71,8 +71,9 @@ struct Line {
 // Folded name -> index, open addressing with linear probing. A full load fills
 // a map per section and then asks each about once per key, so inserting and
 // finding must be cheap; names are short and come from a local file, so a plain
-// FNV-1a hash does. Entries are never removed one by one: edits that remove
-// lines rebuild the map.
+// FNV-1a hash does. The map holds views of the names, which live in the lines
+// and sections it indexes; every edit that removes or renames one of those
+// rebuilds the map, so entries are never removed one by one.
 class NameMap {
  public:
   void clear() {
@@ -84,34 +85,38 @@ class NameMap {
   }
   qsizetype size() const { return count_; }
   // Sets the value of name, adding it when missing.
-  void insert(const QByteArray& name, qsizetype value) {
+  void insert(QByteArrayView name, qsizetype value) {
     if ((count_ + 1) * 2 > static_cast<qsizetype>(slots_.size())) Grow(count_ + 1);
     const size_t hash = Hash(name);
     Slot& slot = Probe(name, hash);
     if (slot.value < 0) {
-      slot.name = name;
+      slot.name = name.data();
+      slot.size = static_cast<std::uint32_t>(name.size());
       slot.hash = hash;
       ++count_;
     }
-    slot.value = value;
+    slot.value = static_cast<std::int32_t>(value);
   }
-  const qsizetype* find(QByteArrayView name) const {
-    if (slots_.empty()) return nullptr;
+  // The value of name, or -1.
+  qsizetype find(QByteArrayView name) const {
+    if (slots_.empty()) return -1;
     const size_t mask = slots_.size() - 1;
     const size_t hash = Hash(name);
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
-      if (slot.value < 0) return nullptr;
-      if (slot.hash == hash && QByteArrayView(slot.name) == name) return &slot.value;
+      if (slot.value < 0) return -1;
+      if (slot.hash == hash && slot.Name() == name) return slot.value;
     }
   }
-  bool contains(QByteArrayView name) const { return find(name) != nullptr; }
+  bool contains(QByteArrayView name) const { return find(name) >= 0; }
 
  private:
   struct Slot {
-    QByteArray name;
+    const char* name = nullptr;
+    std::uint32_t size = 0;
+    std::int32_t value = -1;  // -1: empty
     size_t hash = 0;
-    qsizetype value = -1;  // -1: empty
+    QByteArrayView Name() const { return QByteArrayView(name, size); }
   };
 
   static size_t Hash(QByteArrayView name) {
@@ -123,7 +128,7 @@ class NameMap {
     const size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
-      if (slot.value < 0 || (slot.hash == hash && QByteArrayView(slot.name) == name)) return slot;
+      if (slot.value < 0 || (slot.hash == hash && slot.Name() == name)) return slot;
     }
   }
   void Grow(qsizetype at_least) {
@@ -133,10 +138,7 @@ class NameMap {
     std::vector<Slot> old(capacity);
     old.swap(slots_);
     for (Slot& slot : old)
-      if (slot.value >= 0) {
-        Slot& fresh = Probe(slot.name, slot.hash);
-        fresh = std::move(slot);
-      }
+      if (slot.value >= 0) Probe(slot.Name(), slot.hash) = slot;
   }
 
   std::vector<Slot> slots_;  // a power of two in size, at most half full
@@ -280,12 +282,12 @@ struct ProfileImage::Data {
   }
 
   Section* Find(const QByteArray& folded) {
-    const qsizetype* at = index.find(folded);
-    return at ? &sections[*at] : nullptr;
+    const qsizetype at = index.find(folded);
+    return at >= 0 ? &sections[at] : nullptr;
   }
   const Section* Find(const QByteArray& folded) const {
-    const qsizetype* at = index.find(folded);
-    return at ? &sections[*at] : nullptr;
+    const qsizetype at = index.find(folded);
+    return at >= 0 ? &sections[at] : nullptr;
   }
 
   // The line that ends the file, which may lack a line end.
@@ -349,43 +351,78 @@ ProfileImage& ProfileImage::operator=(ProfileImage&& other) noexcept {
   return *this;
 }
 
-ProfileImage ProfileImage::FromBytes(const QByteArray& cp932_bytes) {
-  ProfileImage image;
-  Data& d = *image.d_;
-  // A deep copy: the caller's array may itself be a view of memory it frees.
-  d.source = QByteArray(cp932_bytes.constData(), cp932_bytes.size());
-  Section* current = &d.sections[0];
-  const char* data = d.source.constData();
-  const qsizetype size = d.source.size();
+namespace {
+
+// Splits bytes into lines: calls line(text, eol) for each.
+template <typename F>
+void ForEachLine(const char* data, qsizetype size, F&& line) {
   qsizetype pos = 0;
   while (pos < size) {
     const void* nl = memchr(data + pos, '\n', static_cast<size_t>(size - pos));
     qsizetype end = nl ? static_cast<const char*>(nl) - data : size;
-    qsizetype next = nl ? end + 1 : size;
-    Line line;
+    const qsizetype next = nl ? end + 1 : size;
+    Eol eol = Eol::kNone;
     if (nl && end > pos && data[end - 1] == '\r') {
-      line.eol = kCrLf;
+      eol = kCrLf;
       --end;
     } else if (nl) {
-      line.eol = Eol::kLf;
+      eol = Eol::kLf;
     }
-    line.text = QByteArray::fromRawData(data + pos, end - pos);
+    line(QByteArrayView(data + pos, end - pos), eol);
     pos = next;
-    Classified c = Classify(line.text, /*may_view=*/true);
+  }
+}
+
+bool IsHeaderLine(QByteArrayView text) {
+  qsizetype p = 0;
+  while (p < text.size() && profile::IsBlank(text[p])) ++p;
+  return p < text.size() && text[p] == '[' && FindSingleByte(text, ']', p + 1) >= 0;
+}
+
+}  // namespace
+
+ProfileImage ProfileImage::FromBytes(const QByteArray& cp932_bytes) {
+  ProfileImage image;
+  Data& d = *image.d_;
+  // Lines point into this. An array that owns its bytes is shared (Qt copies on
+  // write); one that merely views memory of the caller's is copied.
+  // (data_ptr() only reads here; Qt 6.4 has no const form of it.)
+  const bool owns = const_cast<QByteArray&>(cp932_bytes).data_ptr().d_ptr() != nullptr;
+  d.source = owns ? cp932_bytes : QByteArray(cp932_bytes.constData(), cp932_bytes.size());
+  const char* data = d.source.constData();
+  const qsizetype size = d.source.size();
+  // A first pass counts the lines of each section, so that each section's lines
+  // are allocated once.
+  std::vector<qsizetype> counts{0};
+  ForEachLine(data, size, [&](QByteArrayView text, Eol) {
+    if (IsHeaderLine(text))
+      counts.push_back(0);
+    else
+      ++counts.back();
+  });
+  d.sections.reserve(counts.size());
+  d.sections[0].body.reserve(counts[0]);
+  Section* current = &d.sections[0];
+  ForEachLine(data, size, [&](QByteArrayView text, Eol eol) {
+    Line line;
+    line.text = QByteArray::fromRawData(text.data(), text.size());
+    line.eol = eol;
+    Classified c = Classify(text, /*may_view=*/true);
     if (c.kind == LineKind::kHeader) {
       d.sections.emplace_back();
       current = &d.sections.back();
+      current->body.reserve(counts[d.sections.size() - 1]);
       current->has_header = true;
       current->header = std::move(line);
       current->folded_name = std::move(c.folded_name);
-      continue;
+      return;
     }
     if (c.kind == LineKind::kKey) {
       line.eq = c.eq;
       line.folded_key = std::move(c.folded_name);
     }
     current->body.push_back(std::move(line));
-  }
+  });
   for (Section& s : d.sections) s.RebuildKeys();
   d.RebuildIndex();
   return image;
@@ -394,9 +431,9 @@ ProfileImage ProfileImage::FromBytes(const QByteArray& cp932_bytes) {
 QString ProfileImage::Value(const QString& section, const QString& key) const {
   const Section* s = d_->Find(FoldedSection(section));
   if (!s) return {};
-  const qsizetype* at = s->keys.find(FoldedKey(key));
-  if (!at) return {};
-  return DecodeCp932(Raw(ValueBytes(s->body[*at])));
+  const qsizetype at = s->keys.find(FoldedKey(key));
+  if (at < 0) return {};
+  return DecodeCp932(Raw(ValueBytes(s->body[at])));
 }
 
 QStringList ProfileImage::SectionLines(const QString& section) const {
@@ -427,9 +464,9 @@ void ProfileImage::SetValue(const QString& section, const QString& key, const QS
     if (Classify(header).folded_name != FoldedSection(section)) return;
     s = &d_->AppendSection(header);
   }
-  if (const qsizetype* at = s->keys.find(line.folded_key)) {
+  if (const qsizetype at = s->keys.find(line.folded_key); at >= 0) {
     // Keep the key as the file spells it, with its spacing up to the "=".
-    Line& old = s->body[*at];
+    Line& old = s->body[at];
     old.text = QByteArrayView(old.text).first(old.eq + 1).toByteArray() + LineSafe(value);
     old.eol = kCrLf;
     return;
@@ -446,16 +483,16 @@ void ProfileImage::SetValue(const QString& section, const QString& key, const QS
 void ProfileImage::DeleteKey(const QString& section, const QString& key) {
   Section* s = d_->Find(FoldedSection(section));
   if (!s) return;
-  const qsizetype* at = s->keys.find(FoldedKey(key));
-  if (!at) return;
-  s->body.erase(s->body.begin() + *at);
+  const qsizetype at = s->keys.find(FoldedKey(key));
+  if (at < 0) return;
+  s->body.erase(s->body.begin() + at);
   s->RebuildKeys();
 }
 
 void ProfileImage::DeleteSection(const QString& section) {
-  const qsizetype* at = d_->index.find(FoldedSection(section));
-  if (!at) return;
-  d_->sections.erase(d_->sections.begin() + *at);
+  const qsizetype at = d_->index.find(FoldedSection(section));
+  if (at < 0) return;
+  d_->sections.erase(d_->sections.begin() + at);
   d_->RebuildIndex();
 }
 

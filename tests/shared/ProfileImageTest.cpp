@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "ProfileFile.h"
@@ -168,6 +170,24 @@ TEST(ProfileReadTest, SectionLinesGivesEveryKeyLineWhole) {
   EXPECT_EQ(lines[1], U("登録日1=2027/9/9"));  // duplicates are lines too
   EXPECT_EQ(lines[200], U("登録日200=2027/1/28"));
   EXPECT_TRUE(ProfileImage::FromBytes(file).SectionLines(U("休日")).isEmpty());
+}
+
+TEST(ProfileReadTest, ImageDoesNotDependOnTheCallersBytes) {
+  const char text[] = "[a]\r\nk=1\r\n";
+  auto borrowed = std::make_unique<char[]>(sizeof text);
+  memcpy(borrowed.get(), text, sizeof text);
+  const ProfileImage from_view =
+      ProfileImage::FromBytes(QByteArray::fromRawData(borrowed.get(), sizeof text - 1));
+  memset(borrowed.get(), 'x', sizeof text);
+  borrowed.reset();
+  EXPECT_EQ(from_view.Value("a", "k"), "1");
+  EXPECT_EQ(from_view.Bytes(), QByteArray(text));
+
+  QByteArray owned(text);
+  const ProfileImage from_owned = ProfileImage::FromBytes(owned);
+  owned[6] = 'j';
+  EXPECT_EQ(from_owned.Value("a", "k"), "1");
+  EXPECT_EQ(from_owned.Bytes(), QByteArray(text));
 }
 
 TEST(ProfileReadTest, HasSection) {
