@@ -45,6 +45,13 @@ QStringList ParseLockLine(const QByteArray& bytes) {
   return fields;
 }
 
+// The office may name the machine by its full domain name where we know only
+// the short one, or the other way round.
+bool SameHost(const QString& a, const QString& b) {
+  if (a.compare(b, Qt::CaseInsensitive) == 0) return true;
+  return !a.isEmpty() && a.section(u'.', 0, 0).compare(b.section(u'.', 0, 0), Qt::CaseInsensitive) == 0;
+}
+
 bool AnyOfficeProcessOfThisUser() {
   const uid_t me = getuid();
   const QDir proc(QStringLiteral("/proc"));
@@ -207,7 +214,7 @@ bool IsHeldOpen(const QString& path, const HeldOpenProbe& probe) {
   if (fields.size() < 3) return false;
   // A lock of this user on this machine holds only while an office of this user
   // runs; one left behind by a crash does not.
-  if (fields[1] != probe.user || fields[2] != probe.host) return false;
+  if (fields[1] != probe.user || !SameHost(fields[2], probe.host)) return false;
   return probe.office_runs && probe.office_runs();
 }
 

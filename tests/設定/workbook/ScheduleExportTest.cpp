@@ -433,7 +433,10 @@ INSTANTIATE_TEST_SUITE_P(Workbook, HeldOpenTest,
                          ::testing::Values(LockCase{"NoLock", false, "", "", true, false},
                                            LockCase{"LiveLock", true, "tanaka", "pc01", true, true},
                                            LockCase{"StaleLockAfterACrash", true, "tanaka", "pc01", false, false},
+                                           LockCase{"FullDomainName", true, "tanaka", "PC01.office.example", true, true},
                                            LockCase{"AnotherMachine", true, "tanaka", "pc02", true, false},
+                                           LockCase{"AnotherMachineSameDomain", true, "tanaka", "pc011.office.example",
+                                                    true, false},
                                            LockCase{"AnotherUser", true, "suzuki", "pc01", true, false}),
                          [](const ::testing::TestParamInfo<LockCase>& i) { return std::string(i.param.name); });
 
