@@ -217,8 +217,11 @@ TEST_F(ExportTest, MarkedEntriesShowTheirTimeInRed) {
   const QJsonObject cells = Sheet(dump, 0)["cells"].toObject();
   for (auto it = cells.begin(); it != cells.end(); ++it) {
     const QStringList rc = it.key().split(',');
-    if (it.value().toObject()["font_colour"].toInt() == kRed) red.insert({rc[0].toInt(), rc[1].toInt()});
-    else EXPECT_EQ(it.value().toObject()["font_colour"].toInt(), kAuto) << it.key().toStdString();
+    if (it.value().toObject()["font_colour"].toInt() == kRed) {
+      red.insert({rc[0].toInt(), rc[1].toInt()});
+    } else {
+      EXPECT_EQ(it.value().toObject()["font_colour"].toInt(), kAuto) << it.key().toStdString();
+    }
   }
   // Monday lists 8:00, 9:00, 18:00, 20:00 in rows 4, 6, 8, 10.
   EXPECT_EQ(red, (std::set<std::pair<int, int>>{{5, 0}, {9, 0}}));
@@ -251,7 +254,9 @@ TEST_F(ExportTest, SecondExportReplacesOnlyTheContent) {
       EXPECT_EQ(cell["value"].toString(), "") << row << "," << c;
       EXPECT_EQ(cell["font_colour"].toInt(), kAuto) << row << "," << c;
       const bool in_block = row <= 6;  // E = 2 * 2 + 3 = 7
-      if (!in_block) EXPECT_EQ(Borders(cell), Lines(kNone, kNone, kNone, kNone)) << row << "," << c;
+      if (!in_block) {
+        EXPECT_EQ(Borders(cell), Lines(kNone, kNone, kNone, kNone)) << row << "," << c;
+      }
     }
   }
   EXPECT_NEAR(Hours(CellAt(after, 0, 3, 2)["value"].toDouble()), 7.5, 1e-9);
