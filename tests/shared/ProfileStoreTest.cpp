@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include "ProfileFile.h"
+#include "TestFiles.h"
 
 namespace zetrin {
 namespace {
@@ -20,17 +21,8 @@ namespace {
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 QByteArray Sj(const char* utf8) { return EncodeCp932(U(utf8)); }
 
-QByteArray ReadBytes(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return f.readAll();
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  ASSERT_EQ(f.write(bytes), bytes.size());
-}
+using zetrin::testing::ReadBytes;
+using zetrin::testing::WriteBytes;
 
 QByteArray Fixture(const char* name) {
   return ReadBytes(QStringLiteral(ZETRIN_TEST_DATA_DIR "/shared/fixtures/") + QLatin1String(name));

@@ -10,24 +10,15 @@
 #include "FakePlatform.h"
 #include "ProfileFile.h"
 #include "ProgramFolder.h"
+#include "TestFiles.h"
 
 namespace zetrin::editor {
 namespace {
 
 namespace s = settings;
 using zetrin::testing::FakePlatform;
-
-QByteArray ReadBytes(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return f.readAll();
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes);
-}
+using zetrin::testing::ReadBytes;
+using zetrin::testing::WriteBytes;
 
 QByteArray Cp932Lines(const QStringList& lines) {
   return EncodeCp932(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));

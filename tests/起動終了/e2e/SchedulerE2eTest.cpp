@@ -4,15 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
+#include <QDateTime>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <algorithm>
 
 #include "ProfileFile.h"
+#include "SimProgram.h"
 #include "SntpResponder.h"
 #include "TimeText.h"
 #include "common/LocalInstance.h"
@@ -20,107 +18,35 @@
 namespace zetrin {
 namespace {
 
+using zetrin::testing::AnswerWithVirtualClock;
+using zetrin::testing::JournalLine;
 using zetrin::testing::SntpResponder;
+using zetrin::testing::WaitFor;
 
-struct JournalLine {
-  QDateTime at;  // virtual local time of the line
-  QString event;
-  QStringList details;
-};
-
-class SimScheduler {
+// The scheduler, with a loopback responder on its NTP port that answers the
+// virtual clock; %DIR% in the settings stands for the program's folder.
+class SimScheduler : public zetrin::testing::SimProgram {
  public:
   // virtual_start: where the virtual clock stands when the program starts.
-  SimScheduler(const QStringList& settings, const QDateTime& virtual_start, const QString& refuse = {}) {
-    offset_ms_ = QDateTime::currentDateTimeUtc().msecsTo(virtual_start.toUTC());
-    // The responder answers the same virtual time the clock file holds.
-    responder_.on_request = [this](const QHostAddress&, quint16) {
-      const QDateTime now = QDateTime::currentDateTimeUtc().addMSecs(offset_ms_);
-      responder_.SetDefaultReply({SntpResponder::AnswerBytes(SntpResponder::NtpSeconds(now)), 0, -1});
-    };
-    const QString dir = dir_.path();
-    QFile::copy(QStringLiteral(ZETRIN_SIM_DIR "/Zetrin_121"), dir + "/Zetrin_121");
+  SimScheduler(QStringList settings, const QDateTime& virtual_start, const QString& refuse = {}) {
+    SetVirtualNow(virtual_start);
+    AnswerWithVirtualClock(responder_, ClockOffsetMs());
     // A program for the start-up lists, beside the scheduler.
-    QFile hello(dir + "/hello.exe");
+    QFile hello(FilePath("hello.exe"));
     hello.open(QIODevice::WriteOnly);
     hello.write("#!/bin/sh\nexit 0\n");
     hello.close();
     hello.setPermissions(hello.permissions() | QFileDevice::ExeOwner);
-    QFile notes(dir + "/notes.txt");
+    QFile notes(FilePath("notes.txt"));
     notes.open(QIODevice::WriteOnly);
     notes.close();
-    QFile settings_file(SettingsFile());
-    settings_file.open(QIODevice::WriteOnly);
-    settings_file.write(EncodeCp932(settings.join("\r\n").replace("%DIR%", dir) + "\r\n"));
-    settings_file.close();
-    QFile clock(dir + "/clock");
-    clock.open(QIODevice::WriteOnly);
-    clock.write(QByteArray::number(offset_ms_) + "\n");
-    clock.close();
-    QDir(dir).mkdir("runtime");
-    QFile::setPermissions(dir + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TZ", "Asia/Tokyo");
-    env.insert("XDG_RUNTIME_DIR", dir + "/runtime");
-    env.insert("ZETRIN_SIM_CLOCK", dir + "/clock");
-    env.insert("ZETRIN_SIM_JOURNAL", dir + "/journal");
-    env.insert("ZETRIN_SIM_NTP_PORT", QString::number(responder_.Port()));
-    env.insert("ZETRIN_SIM_NTP_LOCAL_PORT", "0");
-    env.insert("ZETRIN_SIM_MESSAGE_AUTOCLOSE_MS", "500");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    if (!refuse.isEmpty()) env.insert("ZETRIN_SIM_REFUSE", refuse);
-    process_.setProcessEnvironment(env);
-    process_.setWorkingDirectory(dir);
-    process_.start(dir + "/Zetrin_121", {});
-  }
-  ~SimScheduler() {
-    if (process_.state() != QProcess::NotRunning) {
-      process_.kill();
-      process_.waitForFinished(5000);
-    }
-  }
-
-  bool Started() { return process_.waitForStarted(10000); }
-  QString SettingsFile() const { return dir_.path() + "/Zetrin設定.ini"; }
-  QString RuntimeDir() const { return dir_.path() + "/runtime"; }
-  bool Running() const { return process_.state() != QProcess::NotRunning; }
-
-  std::vector<JournalLine> Journal() const {
-    std::vector<JournalLine> lines;
-    QFile f(dir_.path() + "/journal");
-    if (!f.open(QIODevice::ReadOnly)) return lines;
-    for (const QString& line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)) {
-      QStringList fields = line.split('\t');
-      if (fields.size() < 3) continue;
-      JournalLine j{QDateTime::fromString(fields[0], "yyyy-MM-dd hh:mm:ss"), fields[2], fields.mid(3)};
-      lines.push_back(j);
-    }
-    return lines;
-  }
-  // Keeps the responder answering until pred holds or the time is up.
-  bool WaitFor(const std::function<bool()>& pred, int timeout_ms) {
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < timeout_ms) {
-      if (pred()) return true;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-      process_.waitForFinished(50);
-    }
-    return pred();
-  }
-  bool HasEvent(const QString& event) const {
-    for (const auto& l : Journal())
-      if (l.event == event) return true;
-    return false;
+    WriteSettings(settings.replaceInStrings("%DIR%", Folder()));
+    SetNtpPort(responder_.Port());
+    if (!refuse.isEmpty()) SetVariable("ZETRIN_SIM_REFUSE", refuse);
+    Start();
   }
 
   SntpResponder responder_;
-
- private:
-  QTemporaryDir dir_;
-  qint64 offset_ms_ = 0;
-  QProcess process_;
 };
 
 // Early enough that a slow start-up (a loaded machine, a sanitizer build) still
@@ -157,7 +83,7 @@ TEST(SchedulerEndToEnd, AutomaticStartSyncsRunsItsProgramCountsDownShiftsAndPowe
   SimScheduler sim(OfficeSettings({"[次回起動]", "時刻=17:29"}), kWednesdayBeforeEnd);
   ASSERT_TRUE(sim.responder_.IsListening());
   ASSERT_TRUE(sim.Started());
-  ASSERT_TRUE(sim.WaitFor([&] { return !sim.Running(); }, 60000)) << "the scheduler did not end";
+  ASSERT_TRUE(WaitFor([&] { return !sim.Running(); }, 60000)) << "the scheduler did not end";
 
   const auto journal = sim.Journal();
   QStringList events;
@@ -177,7 +103,7 @@ TEST(SchedulerEndToEnd, AutomaticStartSyncsRunsItsProgramCountsDownShiftsAndPowe
 TEST(SchedulerEndToEnd, ManualStartRunsTheManualListThenPowersOff) {
   SimScheduler sim(OfficeSettings(), kWednesdayBeforeEnd);
   ASSERT_TRUE(sim.Started());
-  ASSERT_TRUE(sim.WaitFor([&] { return !sim.Running(); }, 60000)) << "the scheduler did not end";
+  ASSERT_TRUE(WaitFor([&] { return !sim.Running(); }, 60000)) << "the scheduler did not end";
   QStringList events;
   for (const auto& l : sim.Journal()) events << l.event;
   // Both servers agree: a start by hand, whose list holds a program and a document.
@@ -189,7 +115,7 @@ TEST(SchedulerEndToEnd, ManualStartRunsTheManualListThenPowersOff) {
 TEST(SchedulerEndToEnd, ARefusedClockIsToldOnceTheTickRuns) {
   SimScheduler sim(OfficeSettings(), QDateTime(QDate(2027, 1, 6), QTime(10, 0)), "set-time");
   ASSERT_TRUE(sim.Started());
-  ASSERT_TRUE(sim.WaitFor([&] { return sim.HasEvent("message"); }, 40000));
+  ASSERT_TRUE(WaitFor([&] { return sim.HasEvent("message"); }, 40000));
   const auto journal = sim.Journal();
   ASSERT_FALSE(journal.empty());
   EXPECT_EQ(journal[0].event, "set-utc");
@@ -209,14 +135,14 @@ TEST(SchedulerEndToEnd, RefusedPowerOffPutsTheClockBackAndTicksOn) {
       if (l.event == "open" && l.details == QStringList{"/bin/true"}) return true;
     return false;
   };
-  ASSERT_TRUE(sim.WaitFor(late_run, 60000)) << "no timed run after the refusal";
+  ASSERT_TRUE(WaitFor(late_run, 60000)) << "no timed run after the refusal";
   EXPECT_TRUE(sim.Running());
 
   // The editor's close request ends it.
   platform::LocalInstanceService editor(sim.RuntimeDir());
   EXPECT_TRUE(editor.IsRunning("Zetrin起動終了"));
   EXPECT_TRUE(editor.RequestClose("Zetrin起動終了", 10000));
-  ASSERT_TRUE(sim.WaitFor([&] { return !sim.Running(); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return !sim.Running(); }, 10000));
 
   auto journal = sim.Journal();
   // From the end of the start-up on (the manual list ran before).
@@ -246,7 +172,7 @@ TEST(SchedulerEndToEnd, RefusedPowerOffPutsTheClockBackAndTicksOn) {
 TEST(SchedulerEndToEnd, ASecondCopyEndsWithoutATrace) {
   SimScheduler first(OfficeSettings(), QDateTime(QDate(2027, 1, 6), QTime(10, 0)));
   ASSERT_TRUE(first.Started());
-  ASSERT_TRUE(first.WaitFor([&] { return first.HasEvent("set-utc"); }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return first.HasEvent("set-utc"); }, 30000));
   platform::LocalInstanceService probe(first.RuntimeDir());
   ASSERT_TRUE(probe.IsRunning("Zetrin起動終了"));
 

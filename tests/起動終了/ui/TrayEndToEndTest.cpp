@@ -11,20 +11,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
 #include <cstring>
@@ -32,9 +28,11 @@
 #include <optional>
 #include <thread>
 
-#include "ProfileFile.h"
+#include "SimProgram.h"
 
 namespace {
+
+using zetrin::testing::WaitFor;
 
 // 2027-01-04 00:00:00 UTC: a Monday, 9:00 in Tokyo.
 constexpr quint32 kMondayNineJst = 1799020800u;
@@ -100,17 +98,6 @@ struct XWindow {
   bool ours = false;
 };
 
-bool WaitFor(const std::function<bool()>& done, int timeout_ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < timeout_ms) {
-    if (done()) return true;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    QThread::msleep(50);
-  }
-  return done();
-}
-
 // The part of a StatusNotifierItem host that an item talks to: it takes the
 // items' registrations and says a host is there.
 class SniWatcher : public QObject {
@@ -149,47 +136,30 @@ class TrayEndToEnd : public ::testing::Test {
       if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
         GTEST_SKIP() << tool << " is not installed (scripts/deps.sh test installs it)";
     }
-    const QString program = QStringLiteral(ZETRIN_SIM_DIR "/Zetrin_121");
-    if (!QFile::exists(program)) GTEST_SKIP() << "the simulated scheduler is not built";
-    ASSERT_TRUE(dir_.isValid());
+    if (!QFile::exists(QStringLiteral(ZETRIN_SIM_DIR "/Zetrin_121")))
+      GTEST_SKIP() << "the simulated scheduler is not built";
+    ASSERT_TRUE(scheduler_.IsValid());
     ASSERT_TRUE(StartDisplay());
     ASSERT_TRUE(sntp_.Start());
-
-    folder_ = dir_.filePath(QStringLiteral("app"));
-    ASSERT_TRUE(QDir().mkpath(folder_));
-    ASSERT_TRUE(QFile::copy(program, folder_ + "/Zetrin_121"));
     WriteSettings();
-    const QString runtime = dir_.filePath(QStringLiteral("run"));
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                       QFileDevice::ExeOwner);
-    journal_ = dir_.filePath(QStringLiteral("journal.txt"));
-    runtime_ = runtime;
   }
 
   // bus: the session bus the program sees; without one the icon takes the
   // XEmbed path, and nothing of the machine's own desktop is reached.
   void Launch(const QString& bus) {
-    QProcessEnvironment env = XEnvironment();
-    env.insert("TZ", "Asia/Tokyo");
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("QT_ENABLE_HIGHDPI_SCALING", "0");
-    env.insert("DBUS_SESSION_BUS_ADDRESS",
-               bus.isEmpty() ? "unix:path=" + dir_.filePath("no-bus") : bus);
-    env.insert("XDG_RUNTIME_DIR", runtime_);
-    env.insert("ZETRIN_SIM_CLOCK", dir_.filePath(QStringLiteral("clock.txt")));
-    env.insert("ZETRIN_SIM_JOURNAL", journal_);
-    env.insert("ZETRIN_SIM_NTP_PORT", QString::number(sntp_.Port()));
-    env.insert("ZETRIN_SIM_NTP_LOCAL_PORT", "0");
-    env.insert("ZETRIN_SIM_MESSAGE_AUTOCLOSE_MS", "500");
-    scheduler_.setProcessEnvironment(env);
-    scheduler_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    scheduler_.start(folder_ + "/Zetrin_121", {});
-    ASSERT_TRUE(scheduler_.waitForStarted(5000));
+    scheduler_.SetVariable("DISPLAY", display_name_);
+    scheduler_.SetVariable("QT_QPA_PLATFORM", "xcb");
+    scheduler_.SetVariable("QT_ENABLE_HIGHDPI_SCALING", "0");
+    scheduler_.SetVariable("DBUS_SESSION_BUS_ADDRESS",
+                           bus.isEmpty() ? "unix:path=" + scheduler_.FilePath("no-bus") : bus);
+    scheduler_.SetNtpPort(sntp_.Port());
+    scheduler_.Process().setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    scheduler_.Start();
+    ASSERT_TRUE(scheduler_.Started(5000));
   }
 
   void TearDown() override {
-    for (QProcess* p : {&scheduler_, &tray_host_, &bus_, &display_}) {
+    for (QProcess* p : {&scheduler_.Process(), &tray_host_, &bus_, &display_}) {
       if (p->state() == QProcess::NotRunning) continue;
       p->terminate();
       if (!p->waitForFinished(3000)) {
@@ -228,7 +198,7 @@ class TrayEndToEnd : public ::testing::Test {
 
   // A private session bus; returns its address.
   QString StartSessionBus() {
-    const QString address = "unix:path=" + dir_.filePath(QStringLiteral("bus"));
+    const QString address = "unix:path=" + scheduler_.FilePath(QStringLiteral("bus"));
     bus_.start(QStringLiteral("dbus-daemon"),
                {"--session", "--nofork", "--nopidfile", "--address=" + address, "--print-address"});
     if (!bus_.waitForStarted(3000) || !bus_.waitForReadyRead(5000)) return {};
@@ -252,16 +222,11 @@ class TrayEndToEnd : public ::testing::Test {
   void WriteSettings() {
     // Monday 8:30-12:00 and 13:00-17:30 with a Backup run at 12:00; one second of
     // start-up wait; both time servers are the loopback responder.
-    const QByteArray text =
-        "[起動終了時刻]\r\n0-0-0=8:30\r\n1-0-0=12:00\r\n0-0-1=13:00\r\n1-0-1=17:30\r\n"
-        "0-1-0=8:30\r\n1-1-0=17:30\r\n"
-        "[時刻指定プログラム]\r\nプログラム名2=Backup\r\nパス2=/bin/true\r\n"
-        "[時刻指定プログラム実行予定]\r\n開始時刻0-0=12:00\r\n番号0-0=2\r\n"
-        "[休日不在]\r\n優先=0\r\n[起動時調整時間]\r\n時間=1\r\n"
-        "[NTPサーバー]\r\nサーバー0=127.0.0.1\r\nサーバー1=127.0.0.1\r\n";
-    QFile f(folder_ + "/" + QStringLiteral("Zetrin設定.ini"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(zetrin::EncodeCp932(QString::fromUtf8(text)));
+    ASSERT_TRUE(scheduler_.WriteSettings(
+        {"[起動終了時刻]", "0-0-0=8:30", "1-0-0=12:00", "0-0-1=13:00", "1-0-1=17:30", "0-1-0=8:30",
+         "1-1-0=17:30", "[時刻指定プログラム]", "プログラム名2=Backup", "パス2=/bin/true",
+         "[時刻指定プログラム実行予定]", "開始時刻0-0=12:00", "番号0-0=2", "[休日不在]", "優先=0",
+         "[起動時調整時間]", "時間=1", "[NTPサーバー]", "サーバー0=127.0.0.1", "サーバー1=127.0.0.1"}));
   }
 
   // Every viewable window, with its depth in the window tree.
@@ -331,9 +296,9 @@ class TrayEndToEnd : public ::testing::Test {
     Mouse({"click", "1"});
   }
 
-  QTemporaryDir dir_;
-  QString folder_, journal_, display_name_, runtime_;
-  QProcess display_, tray_host_, bus_, scheduler_;
+  zetrin::testing::SimProgram scheduler_;
+  QString display_name_;
+  QProcess display_, tray_host_, bus_;
   FixedTimeSntp sntp_;
 };
 
@@ -408,11 +373,10 @@ TEST_F(TrayEndToEnd, XEmbedRightPressOpensTheMenuThatLeadsToThePanelAndTheList) 
                  "+repage", pictures + "/menu.png"});
   }
   ChooseMenuItem(4);  // プログラムの終了
-  EXPECT_TRUE(scheduler_.waitForFinished(10000)) << "the program did not end";
+  EXPECT_TRUE(scheduler_.Process().waitForFinished(10000)) << "the program did not end";
   EXPECT_FALSE(Icon());
-  QFile journal(journal_);
-  ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
-  const QStringList lines = QString::fromUtf8(journal.readAll()).trimmed().split('\n');
+  ASSERT_TRUE(QFile::exists(scheduler_.JournalFile()));
+  const QStringList lines = scheduler_.JournalText().trimmed().split('\n');
   EXPECT_TRUE(lines.last().contains(QStringLiteral("\texit"))) << lines.last().toStdString();
   EXPECT_FALSE(lines.join('\n').contains(QStringLiteral("power-off")));
 }
@@ -499,7 +463,7 @@ TEST_F(TrayEndToEnd, StatusNotifierHostGetsTheTooltipAndNoMenu) {
 
   // Ending the program takes the item off the bus.
   ChooseMenuItem(4);
-  EXPECT_TRUE(scheduler_.waitForFinished(10000));
+  EXPECT_TRUE(scheduler_.Process().waitForFinished(10000));
   EXPECT_TRUE(WaitFor([&] { return !bus.interface()->isServiceRegistered(item).value(); }, 5000));
   QDBusConnection::disconnectFromBus(QStringLiteral("sni-host"));
 }
