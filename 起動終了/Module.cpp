@@ -592,38 +592,47 @@ Status SchedulerModule::PowerOffRequest() { return platform_.Power().PowerOff();
 
 void SchedulerModule::PowerOff() {
   if (ProgramEnded || powering_off_) return;
-  FlagScope powering(powering_off_);
+  QString refusal;
+  {
+    FlagScope powering(powering_off_);
 
-  SettingsPath = QDir(program_folder_).filePath(s::kFileName);
-  // The write is not looked at: a file that cannot be written keeps its old content.
-  WriteProfileString(SettingsPath, s::kNextStart, s::kTimeKey, FormatHMM(NextStart));
-  if (TrayIconSetting == QLatin1String("1")) RemoveTrayIcon();
+    SettingsPath = QDir(program_folder_).filePath(s::kFileName);
+    // The write is not looked at: a file that cannot be written keeps its old content.
+    WriteProfileString(SettingsPath, s::kNextStart, s::kTimeKey, FormatHMM(NextStart));
+    if (TrayIconSetting == QLatin1String("1")) RemoveTrayIcon();
 
-  const Status status = PowerOffRequest();
-  if (status.ok) {
-    clock_shifted_ = false;
-    EndProgram();
-    return;
+    const Status status = PowerOffRequest();
+    if (status.ok) {
+      clock_shifted_ = false;
+      EndProgram();
+      return;
+    }
+
+    // Refused: never go on ticking with the clock shifted. The true time is where
+    // the clock stood before the shift plus the time that has passed since.
+    QString put_back;
+    if (clock_shifted_) {
+      ClockService& clock = platform_.Clock();
+      const QDateTime true_now =
+          shift_from_local_.addMSecs(clock.MonotonicMs() - shift_from_monotonic_ms_);
+      const Status back = clock.SetUtc(true_now.toUTC());
+      put_back = back.ok ? QStringLiteral("時計は元に戻しました。")
+                         : QStringLiteral("時計を元に戻せませんでした。\n%1").arg(back.error);
+      clock_shifted_ = false;
+    }
+    op_.CloseCountdown();
+    refusal = QStringLiteral("シャットダウンできませんでした。\n%1").arg(status.error);
+    if (!put_back.isEmpty()) refusal += QLatin1Char('\n') + put_back;
   }
-
-  // Refused: never go on ticking with the clock shifted. The true time is where
-  // the clock stood before the shift plus the time that has passed since.
-  QString put_back;
-  if (clock_shifted_) {
-    ClockService& clock = platform_.Clock();
-    const QDateTime true_now =
-        shift_from_local_.addMSecs(clock.MonotonicMs() - shift_from_monotonic_ms_);
-    const Status back = clock.SetUtc(true_now.toUTC());
-    put_back = back.ok ? QStringLiteral("時計は元に戻しました。")
-                       : QStringLiteral("時計を元に戻せませんでした。\n%1").arg(back.error);
-    clock_shifted_ = false;
-  }
-  op_.CloseCountdown();
-  QString text = QStringLiteral("シャットダウンできませんでした。\n%1").arg(status.error);
-  if (!put_back.isEmpty()) text += QLatin1Char('\n') + put_back;
-  ShowMessage(text);
-  if (ProgramEnded) return;
+  // The plan comes first and the box is shown from the event loop, once the
+  // countdown or shutdown that asked for the power-off has returned: the PC may
+  // stand alone all night, and a box nobody closes must not hold up the tick and
+  // with it the next end of day.
   ComputeDayPlan();
+  if (ProgramEnded) return;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [this, refusal] { ShowMessage(refusal); },
+      Qt::QueuedConnection);
 }
 
 void SchedulerModule::ManualShutdown() {

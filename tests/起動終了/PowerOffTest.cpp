@@ -164,6 +164,9 @@ TEST(PowerOff, RefusedPutsTheClockBackTellsAndGoesOn) {
   ASSERT_EQ(platform.clock.set_utc_calls.size(), 1u);
   // Back at the true time, not at the shifted 6:30.
   EXPECT_EQ(platform.clock.LocalNow(), At(2027, 1, 4, 15, 0, 0));
+  // The box comes from the event loop, after the shutdown has returned.
+  EXPECT_TRUE(platform.messages.shown.empty());
+  QCoreApplication::processEvents();
   ASSERT_EQ(platform.messages.shown.size(), 1u);
   EXPECT_TRUE(platform.messages.shown[0].contains(platform.power.refusal));
   EXPECT_TRUE(platform.messages.shown[0].contains("時計は元に戻しました。"));
@@ -171,6 +174,38 @@ TEST(PowerOff, RefusedPutsTheClockBackTellsAndGoesOn) {
   EXPECT_TRUE(op.tray_visible);  // the day plan was worked out again
   EXPECT_EQ(m.TodayEnd, TimeOfDay(17, 30));
   EXPECT_EQ(op.interval, 1000);
+}
+
+TEST(PowerOff, RefusalBoxLeftOpenDoesNotHoldUpTheNextEndOfDay) {
+  KitPlatform platform;
+  platform.power.refuse = true;
+  platform.clock.SetNow(At(2027, 1, 4, 17, 30, 0));  // Monday's end
+  RecordingOperator op;
+  SettingsFolder folder(kOfficeWeek);
+  SchedulerModule m(platform, op, folder.Path());
+  m.LoadSettings();
+  m.ComputeDayPlan();
+  m.TodayEnd = TimeOfDay(17, 30);
+  m.SetTimer1Interval(1000);
+  // Nobody is at the PC: while the refusal is still on the screen, the next
+  // day's end comes and this time the power-off goes through.
+  int ticks_while_open = 0;
+  platform.messages.on_show = [&](const QString& text) {
+    if (!text.contains(platform.power.refusal)) return;
+    ++ticks_while_open;
+    platform.power.refuse = false;
+    platform.clock.SetNow(At(2027, 1, 5, 17, 30, 0));
+    m.TickSecond();
+  };
+
+  m.TickSecond();
+  EXPECT_EQ(platform.power.calls, 1);
+  EXPECT_EQ(m.TodayEnd, TimeOfDay(17, 30));  // Tuesday's, worked out before the box
+  QCoreApplication::processEvents();
+
+  EXPECT_EQ(ticks_while_open, 1);
+  EXPECT_EQ(platform.power.calls, 2);
+  EXPECT_EQ(op.ended, 1);
 }
 
 }  // namespace

@@ -134,18 +134,24 @@ class VirtualTimer {
 
   // Moves the virtual clock forward in whole seconds (ticks fire on the way).
   void RunSeconds(int seconds) {
-    for (int i = 0; i < seconds && !module_.ProgramEnded; ++i) clock_.Advance(1000);
+    for (int i = 0; i < seconds && !module_.ProgramEnded; ++i) Step();
   }
   int Ticks() const { return ticks_; }
   // Until the virtual clock reads local (ticks fire on the way).
   void RunUntil(const QDateTime& local) {
-    while (clock_.LocalNow() < local && !module_.ProgramEnded) clock_.Advance(1000);
+    while (clock_.LocalNow() < local && !module_.ProgramEnded) Step();
   }
   std::function<void()> after_tick;
   // Runs after every move of the virtual clock, also inside the module's waits.
   std::function<void()> on_step;
 
  private:
+  // One second of the program's life: the ticks that fall due, then whatever the
+  // event loop would deliver between them (queued calls, message boxes).
+  void Step() {
+    clock_.Advance(1000);
+    QCoreApplication::processEvents();
+  }
   void Fire() {
     if (on_step) on_step();
     while (clock_.MonotonicMs() >= next_ms_) {
