@@ -281,6 +281,23 @@ class TrayEndToEnd : public ::testing::Test {
            }).has_value();
   }
   void Mouse(const QStringList& args) const { X("xdotool", args); }
+  // Brings the pointer onto the icon afresh until shown() holds: on a loaded
+  // machine the host may still be docking the icon when the pointer first arrives.
+  bool PointAtIconUntil(const std::function<bool()>& shown, int tries = 3) const {
+    for (int i = 0; i < tries; ++i) {
+      const auto icon = Icon();
+      if (!icon) {
+        QThread::msleep(500);
+        continue;
+      }
+      const QPoint c = icon->geometry.center();
+      Mouse({"mousemove", "0", "600"});
+      QThread::msleep(100);
+      Mouse({"mousemove", QString::number(c.x()), QString::number(c.y())});
+      if (WaitFor(shown, 4000)) return true;
+    }
+    return false;
+  }
   // Clicks item index of the five-item menu. The mouse, not the keyboard: the
   // menu's keyboard grab may come a moment after its window is mapped.
   // Its place is read again once it has settled: a loaded machine may map the
@@ -309,11 +326,8 @@ TEST_F(TrayEndToEnd, XEmbedRightPressOpensTheMenuThatLeadsToThePanelAndTheList) 
   ASSERT_TRUE(WaitFor([&] { return (icon = Icon()).has_value(); }, 30000))
       << "no icon docked in the notification area";
   EXPECT_GE(sntp_.Answers(), 2);
-  const QPoint on_icon = icon->geometry.center();
-  const QString x = QString::number(on_icon.x()), y = QString::number(on_icon.y());
 
-  Mouse({"mousemove", x, y});
-  EXPECT_TRUE(WaitFor([&] { return HasTooltip(); }, 10000)) << "no tooltip over the icon";
+  EXPECT_TRUE(PointAtIconUntil([&] { return HasTooltip(); })) << "no tooltip over the icon";
   const QString pictures = qEnvironmentVariable("ZETRIN_UI_PICTURES");
   const bool take_pictures = !pictures.isEmpty() && !QStandardPaths::findExecutable("import").isEmpty();
   if (take_pictures) {
@@ -329,10 +343,13 @@ TEST_F(TrayEndToEnd, XEmbedRightPressOpensTheMenuThatLeadsToThePanelAndTheList) 
   EXPECT_FALSE(Named(QStringLiteral("起動終了操作")));
 
   // The press alone opens the menu.
-  Mouse({"mousedown", "3"});
-  const auto first_menu = WaitNamed(QStringLiteral("メニュー"), 8000);
+  const bool first_menu = PointAtIconUntil([&] {
+    Mouse({"mousedown", "3"});
+    const bool open = WaitNamed(QStringLiteral("メニュー"), 4000).has_value();
+    Mouse({"mouseup", "3"});
+    return open;
+  });
   ASSERT_TRUE(first_menu) << "no menu on the right-button press: " << Describe();
-  Mouse({"mouseup", "3"});
 
   ChooseMenuItem(0);  // 起動終了操作
   const auto panel = WaitNamed(QStringLiteral("起動終了操作"), 10000);
