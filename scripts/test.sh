@@ -10,14 +10,29 @@ scripts/deps.sh test
 jobs=$(nproc)
 status=0
 
+passed=0; failed=0
+# Runs ctest with the given arguments and adds its counts to the totals.
+run_ctest() {
+  local log rc=0
+  log=$(mktemp)
+  ctest "$@" 2>&1 | tee "$log" || rc=1
+  local line total bad
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1)
+  total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
+  bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
+  if [ -n "$line" ]; then passed=$((passed + total - bad)); failed=$((failed + bad)); else rc=1; fi
+  rm -f "$log"
+  return $rc
+}
+
 echo "== build and test (build/)"
 scripts/build.sh build
-ctest --test-dir build --output-on-failure -j "$jobs" || status=1
+run_ctest --test-dir build --output-on-failure -j "$jobs" || status=1
 
 echo "== build and test under ASan and UBSan (build-asan/)"
 scripts/build.sh build-asan -DZETRIN_SANITIZE=ON -DZETRIN_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE no-sanitizer || status=1
+  run_ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE no-sanitizer || status=1
 
 echo "== fuzz targets (build-fuzz/)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -25,4 +40,5 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 cmake --build build-fuzz -j "$jobs" --target fuzzers
 scripts/fuzz.sh build-fuzz "${ZETRIN_FUZZ_SECONDS:-20}" || status=1
 
+echo "tests: $passed passed, $failed failed"
 exit $status
