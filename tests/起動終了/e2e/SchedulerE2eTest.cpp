@@ -94,7 +94,11 @@ TEST(SchedulerEndToEnd, AutomaticStartSyncsRunsItsProgramCountsDownShiftsAndPowe
   EXPECT_LE(std::abs(synced.secsTo(kWednesdayBeforeEnd.addSecs(1 - 9 * 3600))), 3)
       << journal[0].details.value(0).toStdString();
   EXPECT_TRUE(journal[1].details.value(0).endsWith("/hello.exe"));  // period 1's program
-  EXPECT_EQ(journal[2].at.time().toString("hh:mm:ss"), "17:30:10");
+  // Ten seconds after the tick that began the countdown; on a loaded machine (a
+  // sanitizer build) that tick may come a second or two into the end time's window.
+  const int shift_at = QTime(17, 30, 0).secsTo(journal[2].at.time());
+  EXPECT_GE(shift_at, 10) << journal[2].at.toString().toStdString();
+  EXPECT_LE(shift_at, 12) << journal[2].at.toString().toStdString();
   EXPECT_TRUE(IsShiftFor(journal[2].details.value(0), journal[2].at)) << journal[2].details.value(0).toStdString();
   EXPECT_EQ(ReadProfileString(sim.SettingsFile(), "次回起動", "時刻"), "8:30");
   EXPECT_EQ(sim.responder_.Requests(), 1);
