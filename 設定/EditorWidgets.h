@@ -50,6 +50,12 @@ class CheckedBox : public QLineEdit {
   void Refuse();
 };
 
+// Runs a page's handler unless a box is refusing to be left.
+template <typename F>
+void Forward(F&& f) {
+  if (!CheckedBox::Refusing()) f();
+}
+
 // The Japanese user-interface font by its Windows name, with the fallbacks Debian ships.
 QFont EditorFont(double point_size = 9.0);
 

@@ -60,11 +60,6 @@ class Form1 : public QWidget {
   void CreateButtons();
   CheckedBox* AddBox(int left, int top, int width, int height, QString* data);
   // Runs a handler unless a box is refusing to be left.
-  template <typename F>
-  void Forward(F&& f) {
-    if (!CheckedBox::Refusing()) f();
-  }
-
   EditorModule& module_;
 };
 

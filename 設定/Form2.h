@@ -46,11 +46,6 @@ class Form2 : public QWidget {
   void CreateEntries();
   void CreatePrograms();
   void CreateButtons();
-  template <typename F>
-  void Forward(F&& f) {
-    if (!CheckedBox::Refusing()) f();
-  }
-
   EditorModule& module_;
 };
 

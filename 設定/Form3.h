@@ -36,11 +36,6 @@ class Form3 : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  template <typename F>
-  void Forward(F&& f) {
-    if (!CheckedBox::Refusing()) f();
-  }
-
   EditorModule& module_;
 };
 
