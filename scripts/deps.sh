@@ -6,7 +6,7 @@ set -euo pipefail
 profile=${1:-run}
 
 run_pkgs=(build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6dbus6 libgsf-1-dev
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6dbus6 libgsf-1-dev libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-noto-cjk
   python3 xdg-utils tzdata libxcb1-dev)

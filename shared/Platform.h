@@ -12,9 +12,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "Status.h"
 #include "TimeText.h"
+
+class QSystemTrayIcon;
 
 namespace zetrin {
 
@@ -111,6 +115,55 @@ class MessageService {
   virtual bool AskYesNo(const QString& title, const QString& text) = 0;     // true for Yes
 };
 
+// One entry of the program's history: what happened, in a sentence for the person
+// who reads the night back, and in fields a program can filter on. Field names are
+// journal field names (upper-case ASCII letters, digits and '_', starting with a
+// letter); the event's own name goes out as ZETRIN_EVENT.
+struct HistoryEvent {
+  // Syslog priorities, as the journal takes them.
+  static constexpr int kError = 3;
+  static constexpr int kWarning = 4;
+  static constexpr int kInfo = 6;
+
+  QString event;    // short ASCII name, e.g. "start", "wake-check"
+  QString message;  // Japanese, one line
+  int priority = kInfo;
+  std::vector<std::pair<QByteArray, QString>> fields;
+
+  HistoryEvent& Field(const char* name, const QString& value) {
+    fields.emplace_back(QByteArray(name), value);
+    return *this;
+  }
+  // The value of a field, empty when the event has none.
+  QString Value(const char* name) const {
+    for (const auto& [n, v] : fields) {
+      if (n == name) return v;
+    }
+    return {};
+  }
+};
+
+// The day's history: every event of the scheduler, kept where the system keeps
+// its logs. Recording never blocks and never fails the caller; a history that
+// cannot be reached is said once on standard error and the program runs on.
+class HistoryService {
+ public:
+  virtual ~HistoryService() = default;
+  virtual void Record(const HistoryEvent& event) = 0;
+};
+
+// Passing notifications from the program's tray icon, never a box that blocks.
+// While the icon is hidden (not shown yet, or switched off) they wait and come out
+// when it is shown.
+class NotificationService {
+ public:
+  virtual ~NotificationService() = default;
+  virtual void Notify(const QString& title, const QString& text) = 0;
+  // The icon the notifications come from, given each time it is shown; null when
+  // it was taken away.
+  virtual void SetTrayIcon(QSystemTrayIcon* icon) = 0;
+};
+
 // Where the NTP exchange sends to and binds (the simulated build lets tests move them).
 struct NtpPorts {
   quint16 server = 123;
@@ -126,6 +179,8 @@ class Platform {
   virtual ShellService& Shell() = 0;
   virtual InstanceService& Instance() = 0;
   virtual MessageService& Messages() = 0;
+  virtual HistoryService& History() = 0;
+  virtual NotificationService& Notifications() = 0;
   virtual NtpPorts Ntp() const = 0;
   // Records that the program ends (the simulated system journals it).
   virtual void NoteExit() {}

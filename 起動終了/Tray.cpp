@@ -47,9 +47,12 @@ void Tray::Show(const QString& tooltip) {
   icon_->setIcon(ProgramIcon());
   icon_->setToolTip(tooltip);
   icon_->show();
+  // Notifications told while the icon was away come out now.
+  module_.GetPlatform().Notifications().SetTrayIcon(icon_);
 }
 
 void Tray::Remove() {
+  module_.GetPlatform().Notifications().SetTrayIcon(nullptr);
   if (icon_->isVisible()) icon_->hide();
 }
 

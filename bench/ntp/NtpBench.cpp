@@ -54,6 +54,8 @@ class BenchPlatform : public Platform {
   ShellService& Shell() override { std::abort(); }
   InstanceService& Instance() override { std::abort(); }
   MessageService& Messages() override { std::abort(); }
+  HistoryService& History() override { std::abort(); }
+  NotificationService& Notifications() override { std::abort(); }
   NtpPorts Ntp() const override { return ports; }
   RecordingClock clock;
   NtpPorts ports{0, 0};

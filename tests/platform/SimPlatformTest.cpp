@@ -137,6 +137,12 @@ TEST_F(SimTest, JournalLinesOfEveryAction) {
   EXPECT_TRUE(p.Shell().OpenWorkbook(QStringLiteral("/d/a.xls"), false).ok);
   EXPECT_TRUE(p.Shell().OpenWorkbook(QStringLiteral("/d/b.xls"), true).ok);
   p.Shell().ToggleDesktop();
+  HistoryEvent event;
+  event.event = QStringLiteral("countdown-end");
+  event.message = QStringLiteral("取り消し\t理由");
+  event.Field("ZETRIN_OUTCOME", QStringLiteral("cancelled")).Field("ZETRIN_END", QStringLiteral("17:30"));
+  p.History().Record(event);
+  p.Notifications().Notify(QStringLiteral("Zetrin起動終了"), QStringLiteral("起動しませんでした\n確認"));
   p.Messages().Show(QStringLiteral("Zetrin起動終了"), QStringLiteral("一行目\n二行目"));
   EXPECT_TRUE(p.Messages().AskYesNo(QStringLiteral("Zetrin設定"), QStringLiteral("読み込みますか？")));
   p.NoteExit();
@@ -144,6 +150,8 @@ TEST_F(SimTest, JournalLinesOfEveryAction) {
   const QStringList expected = {
       "set-time-of-day\t23:30:00", "power-off", "open\t/home/u/メモ 1.txt",
       "open-workbook\t/d/a.xls\thidden", "open-workbook\t/d/b.xls\tvisible", "toggle-desktop",
+      "history\tcountdown-end\t取り消し\\t理由\tZETRIN_OUTCOME=cancelled\tZETRIN_END=17:30",
+      "notify\tZetrin起動終了\t起動しませんでした\\n確認",
       "message\t一行目\\n二行目", "message\t読み込みますか？", "exit",
   };
   const QStringList lines = JournalLines(JournalFile());

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QStringList>
 #include <deque>
 #include <functional>
 #include <vector>
@@ -178,6 +179,37 @@ class FakeMessages : public MessageService {
   std::function<void(const QString&)> on_show;
 };
 
+class FakeHistory : public HistoryService {
+ public:
+  void Record(const HistoryEvent& event) override { events.push_back(event); }
+  // The events' names in order.
+  QStringList Names() const {
+    QStringList names;
+    for (const auto& e : events) names << e.event;
+    return names;
+  }
+  // The last event of that name; null when there is none.
+  const HistoryEvent* Last(const QString& name) const {
+    for (auto it = events.rbegin(); it != events.rend(); ++it) {
+      if (it->event == name) return &*it;
+    }
+    return nullptr;
+  }
+  std::vector<HistoryEvent> events;
+};
+
+class FakeNotifications : public NotificationService {
+ public:
+  struct Shown {
+    QString title;
+    QString text;
+  };
+  void Notify(const QString& title, const QString& text) override { shown.push_back({title, text}); }
+  void SetTrayIcon(QSystemTrayIcon* icon) override { this->icon = icon; }
+  std::vector<Shown> shown;
+  QSystemTrayIcon* icon = nullptr;
+};
+
 class FakePlatform : public Platform {
  public:
   ClockService& Clock() override { return clock; }
@@ -185,6 +217,8 @@ class FakePlatform : public Platform {
   ShellService& Shell() override { return shell; }
   InstanceService& Instance() override { return instance; }
   MessageService& Messages() override { return messages; }
+  HistoryService& History() override { return history; }
+  NotificationService& Notifications() override { return notifications; }
   NtpPorts Ntp() const override { return ntp; }
   void NoteExit() override { ++exits; }
 
@@ -193,6 +227,8 @@ class FakePlatform : public Platform {
   FakeShell shell;
   FakeInstance instance;
   FakeMessages messages;
+  FakeHistory history;
+  FakeNotifications notifications;
   NtpPorts ntp;
   int exits = 0;
 };

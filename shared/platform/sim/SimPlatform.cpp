@@ -12,6 +12,7 @@
 #include "../common/PidfdProcess.h"
 #include "../common/QtMessages.h"
 #include "../common/ServiceRefusals.h"
+#include "../common/TrayNotifications.h"
 
 namespace zetrin::sim {
 namespace {
@@ -189,6 +190,23 @@ class SimShell : public ShellService {
   SimJournal& journal_;
 };
 
+// The same entries the real programs give the system's journal, as journal lines:
+// history TAB event TAB message TAB NAME=value ...
+class SimHistory : public HistoryService {
+ public:
+  explicit SimHistory(SimJournal& journal) : journal_(journal) {}
+  void Record(const HistoryEvent& event) override {
+    QStringList details = {event.message};
+    for (const auto& [name, value] : event.fields) {
+      details << QString::fromLatin1(name) + QLatin1Char('=') + value;
+    }
+    journal_.Write(QStringLiteral("history"), QStringList{event.event} + details);
+  }
+
+ private:
+  SimJournal& journal_;
+};
+
 }  // namespace
 
 struct SimPlatform::Services {
@@ -197,11 +215,15 @@ struct SimPlatform::Services {
         journal(s.journal_file, program, &clock),
         power(journal, s.refuse_power_off),
         shell(journal),
-        messages(s.message_autoclose_ms) {
+        messages(s.message_autoclose_ms),
+        history(journal) {
     clock.journal = &journal;
     clock.refuse = s.refuse_set_time;
     messages.before_show = [this](const QString& text) {
       journal.Write(QStringLiteral("message"), {text});
+    };
+    notifications.before_notify = [this](const QString& title, const QString& text) {
+      journal.Write(QStringLiteral("notify"), {title, text});
     };
   }
   SimClock clock;
@@ -210,6 +232,8 @@ struct SimPlatform::Services {
   SimShell shell;
   platform::LocalInstanceService instance;
   platform::QtMessageService messages;
+  SimHistory history;
+  platform::TrayNotifications notifications;
 };
 
 SimPlatform::SimPlatform(const QString& program_file_name, const SimSettings& settings)
@@ -221,6 +245,8 @@ PowerService& SimPlatform::Power() { return services_->power; }
 ShellService& SimPlatform::Shell() { return services_->shell; }
 InstanceService& SimPlatform::Instance() { return services_->instance; }
 MessageService& SimPlatform::Messages() { return services_->messages; }
+HistoryService& SimPlatform::History() { return services_->history; }
+NotificationService& SimPlatform::Notifications() { return services_->notifications; }
 void SimPlatform::NoteExit() { services_->journal.Write(QStringLiteral("exit")); }
 
 }  // namespace zetrin::sim

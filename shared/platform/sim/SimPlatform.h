@@ -23,7 +23,9 @@
 // Events: set-time-of-day hh:mm:ss, set-utc yyyy-mm-dd hh:mm:ss (UTC), power-off,
 // start <path> [args...], open <path>, open-workbook <path> hidden|visible,
 // terminate <program file name>, toggle-desktop, message <text> (line feeds as \n),
-// exit. The time of a line is the virtual time when the action was asked for.
+// exit, notify <title> <text> (a tray notification), history <event> <message>
+// <NAME=value>... (the entry the real programs give the system's journal). The time
+// of a line is the virtual time when the action was asked for.
 
 #include <QString>
 #include <memory>
@@ -90,6 +92,8 @@ class SimPlatform : public Platform {
   ShellService& Shell() override;
   InstanceService& Instance() override;
   MessageService& Messages() override;
+  HistoryService& History() override;
+  NotificationService& Notifications() override;
   NtpPorts Ntp() const override { return settings_.ntp; }
   void NoteExit() override;
 
