@@ -18,18 +18,6 @@ namespace s = zetrin::settings;
 
 namespace {
 
-// Resets a flag however the scope is left (a wait may end the program midway).
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagScope() { flag_ = false; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag_;
-};
-
 const std::array<QString, 9> kLoadMessages = {
     QString(),
     QStringLiteral("起動終了時刻の読取中にエラーが発生しました。設定(1面左)を見直してください。"),
@@ -41,6 +29,19 @@ const std::array<QString, 9> kLoadMessages = {
     QStringLiteral("土日祝日と不在の優先および1日の開始時刻の読取中にエラーが発生しました。設定(3面)を見直してください。"),
     QStringLiteral("不在設定日および祝日設定日の読取中にエラーが発生しました。設定(1面下)を見直してください。"),
 };
+
+const QString kShutdownBusyMessage =
+    QStringLiteral("シャットダウンの処理中のため、手動シャットダウンは行いませんでした。");
+const QString kShiftRefusedHead =
+    QStringLiteral("次回起動に合わせて時計をずらせなかったため、電源を切りませんでした。");
+const QString kRetryText =
+    QStringLiteral("10分後にもう一度シャットダウンします（カウントダウンの「中止」で取りやめます）。");
+
+// Seconds from now until t next comes (0 when t is now).
+int SecondsUntil(TimeOfDay now, TimeOfDay t) {
+  return ((t.Seconds() - now.Seconds()) % TimeOfDay::kSecondsPerDay + TimeOfDay::kSecondsPerDay) %
+         TimeOfDay::kSecondsPerDay;
+}
 
 const QString kNoEndMessage = QStringLiteral("終了時刻を設定し直してください。");
 const QString kNoStartMessage = QStringLiteral("次回起動時刻を設定し直してください。");
@@ -109,8 +110,25 @@ const LoaderKeys& Keys() {
 
 }  // namespace
 
+// Marks a part of a shutdown as under way; once it is over, what was told meanwhile is shown.
+class BusyScope {
+ public:
+  BusyScope(SchedulerModule& module, bool& flag) : module_(module), flag_(flag) { flag_ = true; }
+  ~BusyScope() {
+    flag_ = false;
+    module_.FlushTold();
+  }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  SchedulerModule& module_;
+  bool& flag_;
+};
+
 SchedulerModule::SchedulerModule(Platform& platform, SchedulerOperator& op, QString program_folder)
-    : platform_(platform), op_(op), program_folder_(std::move(program_folder)) {
+    : platform_(platform), op_(op), program_folder_(std::move(program_folder)),
+      context_(std::make_unique<QObject>()) {
   SettingsPath = QDir(program_folder_).filePath(s::kFileName);
 }
 
@@ -402,6 +420,15 @@ void SchedulerModule::RemoveTrayIcon() { op_.RemoveTrayIcon(); }
 
 QString SchedulerModule::PathKind(const QString& path) { return path.right(3).toLower(); }
 
+SchedulerModule::LaunchKind SchedulerModule::KindOf(const QString& path) {
+  const QString kind = PathKind(path);
+  if (kind == QLatin1String("xls")) return LaunchKind::kWorkbook;
+  if (kind == QLatin1String("exe")) return LaunchKind::kProgram;
+  const QFileInfo info(path);
+  if (info.isFile() && info.isExecutable()) return LaunchKind::kProgram;
+  return LaunchKind::kShell;
+}
+
 LaunchCommand SchedulerModule::ResolveCommand(const QString& text) {
   if (text.trimmed().isEmpty()) return {};
   if (QFileInfo(text).isFile()) return {text, {}};
@@ -432,15 +459,15 @@ void SchedulerModule::StartListedProgram(const QString& path, const QString& del
   // An entry marked to run but without a path is skipped, with no wait.
   if (path.trimmed().isEmpty()) return;
   ShellService& shell = platform_.Shell();
-  const QString kind = PathKind(path);
+  const LaunchKind kind = KindOf(path);
   bool started = false;
-  if (kind == QLatin1String("exe")) {
+  if (kind == LaunchKind::kProgram) {
     const LaunchCommand command = ResolveCommand(path);
     if (auto process = shell.Start(command.program, command.args)) {
       process->Close();  // list programs are never ended by the scheduler
       started = true;
     }
-  } else if (kind == QLatin1String("xls")) {
+  } else if (kind == LaunchKind::kWorkbook) {
     started = shell.OpenWorkbook(path, false).ok;
   } else {
     started = OpenAndWaitFor(path).ok;
@@ -474,19 +501,22 @@ void SchedulerModule::StartTimedProgram(int k) {
   // another file.
   const QString path = TimedProgramPaths[k];
   if (path.trimmed().isEmpty()) return;
-  const QString kind = PathKind(path);
+  // The stop mark is told before the file system is asked: an executable named
+  // "sed" in the working folder must not turn a stop into a start.
+  const bool stop = path.toLower() == QLatin1String("sed");
+  const LaunchKind kind = stop ? LaunchKind::kShell : KindOf(path);
   ShellService& shell = platform_.Shell();
-  if (kind == QLatin1String("exe")) {
+  if (kind == LaunchKind::kProgram) {
     const LaunchCommand command = ResolveCommand(path);
     if (auto process = shell.Start(command.program, command.args)) {
       ++LastLaunched;
       LaunchedNames.append(TimedProgramNames[k]);
       LaunchedHandles.push_back(std::move(process));
     }
-  } else if (kind == QLatin1String("xls")) {
+  } else if (kind == LaunchKind::kWorkbook) {
     SpreadsheetApp = true;
     shell.OpenWorkbook(path, true);  // a workbook that does not open is left alone
-  } else if (path.toLower() == QLatin1String("sed")) {
+  } else if (stop) {
     const QString& name = TimedProgramNames[k];
     for (int i = 0; i <= LastLaunched && i < static_cast<int>(LaunchedHandles.size()); ++i) {
       ProcessHandle* handle = LaunchedHandles[i].get();
@@ -507,12 +537,19 @@ void SchedulerModule::StartTimedProgram(int k) {
 // ---------------------------------------------------------------- tick
 
 void SchedulerModule::TickSecond() {
-  if (ProgramEnded || in_countdown_ || powering_off_ || shutting_down_) return;
+  if (ProgramEnded || ShutdownBusy()) return;
 
   const TimeOfDay now = Now();
   if (InWindow(now, TodayEnd, kCountdownSteps) && TimerStopped == 0) {
-    RunCountdown();
+    RunCountdown(false);
     if (ProgramEnded) return;
+  } else if (retry_at_ms_ && platform_.Clock().MonotonicMs() >= *retry_at_ms_ && TimerStopped == 0) {
+    retry_at_ms_.reset();
+    // Too close to the next start: the PC is about to be needed again.
+    if (SecondsUntil(now, NextStart) >= kShutdownRetrySeconds) {
+      RunCountdown(true);
+      if (ProgramEnded) return;
+    }
   }
   RunTimedEntries();
 }
@@ -536,10 +573,21 @@ void SchedulerModule::RunTimedEntries() {
   }
 }
 
-void SchedulerModule::RunCountdown() {
-  FlagScope countdown(in_countdown_);
-  ComputeDayPlan();
-  if (ProgramEnded) return;
+void SchedulerModule::RunCountdown(bool retry) {
+  BusyScope countdown(*this, in_countdown_);
+  // The cancel belongs to this countdown alone: a click that lands during the
+  // shift or the power-off request must not cancel tomorrow's.
+  struct CancelReset {
+    int& flag;
+    ~CancelReset() { flag = 0; }
+  } cancel_reset{ShutdownCancelled};
+  ShutdownCancelled = 0;
+  retry_at_ms_.reset();
+  // A retry keeps the plan worked out at the refusal (and a start the operator typed).
+  if (!retry) {
+    ComputeDayPlan();
+    if (ProgramEnded) return;
+  }
 
   op_.ShowCountdown();
   for (int i = 1; i <= kCountdownSteps; ++i) {
@@ -554,7 +602,12 @@ void SchedulerModule::RunCountdown() {
       return;
     }
   }
-  ShiftClockToNextStart();
+  const Status shift = ShiftClockToNextStart();
+  if (ProgramEnded) return;
+  if (!shift.ok) {
+    RefusedShutdown(kShiftRefusedHead + QLatin1Char('\n') + shift.error, ShutdownCancelled == 1);
+    return;
+  }
   PowerOff();
 }
 
@@ -576,8 +629,9 @@ TimeOfDay SchedulerModule::ShiftedTimeOfDay(TimeOfDay now, TimeOfDay next_start)
   return TimeOfDay::FromSeconds(-r);
 }
 
-void SchedulerModule::ShiftClockToNextStart() {
-  if (ProgramEnded) return;
+Status SchedulerModule::ShiftClockToNextStart() {
+  if (ProgramEnded) return Status::Fail(QStringLiteral("ending"));
+  BusyScope shifting(*this, shifting_);
   ClockService& clock = platform_.Clock();
   const QDateTime before = clock.LocalNow();
   const std::int64_t before_ms = clock.MonotonicMs();
@@ -586,6 +640,7 @@ void SchedulerModule::ShiftClockToNextStart() {
   clock_shifted_ = status.ok;
   shift_from_local_ = before;
   shift_from_monotonic_ms_ = before_ms;
+  return status;
 }
 
 Status SchedulerModule::PowerOffRequest() { return platform_.Power().PowerOff(); }
@@ -594,7 +649,7 @@ void SchedulerModule::PowerOff() {
   if (ProgramEnded || powering_off_) return;
   QString refusal;
   {
-    FlagScope powering(powering_off_);
+    BusyScope powering(*this, powering_off_);
 
     SettingsPath = QDir(program_folder_).filePath(s::kFileName);
     // The write is not looked at: a file that cannot be written keeps its old content.
@@ -610,41 +665,79 @@ void SchedulerModule::PowerOff() {
 
     // Refused: never go on ticking with the clock shifted. The true time is where
     // the clock stood before the shift plus the time that has passed since.
-    QString put_back;
+    refusal = status.error;
     if (clock_shifted_) {
       ClockService& clock = platform_.Clock();
       const QDateTime true_now =
           shift_from_local_.addMSecs(clock.MonotonicMs() - shift_from_monotonic_ms_);
       const Status back = clock.SetUtc(true_now.toUTC());
-      put_back = back.ok ? QStringLiteral("時計は元に戻しました。")
-                         : QStringLiteral("時計を元に戻せませんでした。\n%1").arg(back.error);
+      refusal += QLatin1Char('\n') + (back.ok ? QStringLiteral("時計は元に戻しました。")
+                                               : QStringLiteral("時計を元に戻せませんでした。\n%1").arg(back.error));
       clock_shifted_ = false;
     }
-    op_.CloseCountdown();
-    refusal = QStringLiteral("シャットダウンできませんでした。\n%1").arg(status.error);
-    if (!put_back.isEmpty()) refusal += QLatin1Char('\n') + put_back;
   }
-  // The plan comes first and the box is shown from the event loop, once the
-  // countdown or shutdown that asked for the power-off has returned: the PC may
-  // stand alone all night, and a box nobody closes must not hold up the tick and
-  // with it the next end of day.
+  RefusedShutdown(refusal, ShutdownCancelled == 1);
+}
+
+void SchedulerModule::RefusedShutdown(const QString& text, bool cancelled) {
+  op_.CloseCountdown();
+  // The plan comes first: the PC may stand alone all night, and the next end of
+  // day must be there before anybody reads the box. A start the operator typed
+  // is what a second attempt must record and wake at.
+  const TimeOfDay typed = NextStart;
+  const bool keep_typed = NextStartEdited == 1;
   ComputeDayPlan();
   if (ProgramEnded) return;
+  if (keep_typed) NextStart = typed;
+  // Also when the plan found no end and so left the icon alone.
+  UpdateTrayIcon();
+  QString told = text;
+  if (!cancelled && SecondsUntil(Now(), NextStart) >= 2 * kShutdownRetrySeconds) {
+    retry_at_ms_ = platform_.Clock().MonotonicMs() + kShutdownRetrySeconds * 1000LL;
+    told += QLatin1Char('\n') + kRetryText;
+  }
+  Tell(told);
+}
+
+void SchedulerModule::Tell(const QString& text) {
+  told_.push_back(text);
+  FlushTold();
+}
+
+void SchedulerModule::FlushTold() {
+  if (ShutdownBusy() || told_.empty() || ProgramEnded) return;
+  std::vector<QString> texts;
+  texts.swap(told_);
   QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [this, refusal] { ShowMessage(refusal); },
+      context_.get(),
+      [this, texts] {
+        for (const QString& text : texts) {
+          if (!ProgramEnded) ShowMessage(text);
+        }
+      },
       Qt::QueuedConnection);
 }
 
 void SchedulerModule::ManualShutdown() {
-  if (ProgramEnded || powering_off_ || shutting_down_) return;
-  FlagScope shutting(shutting_down_);
+  if (ProgramEnded) return;
+  if (ShutdownBusy()) {
+    Tell(kShutdownBusyMessage);
+    return;
+  }
+  BusyScope shutting(*this, shutting_down_);
+  retry_at_ms_.reset();
   LoadSettings();
   if (ProgramEnded) return;
   if (NextStartEdited != 1) {
     ComputeDayPlan();
     if (ProgramEnded) return;
   }
-  ShiftClockToNextStart();
+  const Status shift = ShiftClockToNextStart();
+  if (ProgramEnded) return;
+  if (!shift.ok) {
+    RefusedShutdown(kShiftRefusedHead + QLatin1Char('\n') + shift.error, false);
+    return;
+  }
   PowerOff();
 }
 

@@ -14,9 +14,20 @@
 //    command to end (the shell case) is handled in full, so the end-of-day
 //    countdown still comes while a document stays open;
 //  - an entry is marked done before it is started, so a tick handled during its
-//    own wait never starts it again.
+//    own wait never starts it again;
+//  - one shutdown at a time: a manual shutdown asked for while a countdown, a
+//    clock shift or a power-off request is under way is refused (and told once
+//    that is over), never run inside it, since a second shift would move the
+//    clock twice.
+//
+// A refused shutdown (the clock shift or the power-off) never leaves the PC to
+// wake at another time than the next start without a word: nothing is powered
+// off unshifted, the operator is told the service's reason, the icon and the
+// tick stay, and a new countdown comes every ten minutes until one succeeds, the
+// operator cancels one, or the next start is too close.
 
 #include <QDateTime>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -60,6 +71,7 @@ class SchedulerModule {
   static constexpr int kCancelWaitSeconds = 10;
   static constexpr int kTimedRunWindowSeconds = 5;
   static constexpr int kStartPeriodWindowSeconds = 60;
+  static constexpr int kShutdownRetrySeconds = 10 * 60;
 
   // program_folder holds the settings file (the program's own folder).
   SchedulerModule(Platform& platform, SchedulerOperator& op, QString program_folder);
@@ -91,7 +103,8 @@ class SchedulerModule {
 
   // ---- The tick, the countdown, the power-off ----
   void TickSecond();
-  void ShiftClockToNextStart();
+  // Fails (and leaves the clock as it was) when the clock service refuses.
+  Status ShiftClockToNextStart();
   void ManualShutdown();
   void PowerOff();
 
@@ -104,6 +117,12 @@ class SchedulerModule {
   void EndProgram();
   void SetTimer1Interval(int interval_ms);
   int Timer1Interval() const;
+  // Whether a countdown (with the wait after its cancel), a clock shift or a
+  // power-off is under way.
+  bool ShutdownBusy() const { return in_countdown_ || shifting_ || powering_off_ || shutting_down_; }
+  // The countdown that follows a refused shutdown, if one is due.
+  bool ShutdownRetryArmed() const { return retry_at_ms_.has_value(); }
+  void CancelShutdownRetry() { retry_at_ms_.reset(); }
 
   Platform& GetPlatform() { return platform_; }
   SchedulerOperator& Operator() { return op_; }
@@ -117,6 +136,12 @@ class SchedulerModule {
   static std::optional<int> ToInteger16(const QString& text);
   // The last three characters in lower case: "exe", "xls" or anything else.
   static QString PathKind(const QString& path);
+  // How a path of the lists is run. Linux programs carry no ".exe", so a path
+  // that names an executable file (a symlink to one included) is a program as
+  // well; "xls" is told first, so that a workbook on a share whose files all
+  // look executable still opens as a workbook.
+  enum class LaunchKind { kProgram, kWorkbook, kShell };
+  static LaunchKind KindOf(const QString& path);
   // A whole text that names an existing file is that file; any other text is a
   // command line split into words as a shell would split them.
   static LaunchCommand ResolveCommand(const QString& text);
@@ -176,7 +201,15 @@ class SchedulerModule {
   // The shell case: the desktop toggled, then the document or command run until it ends.
   Status OpenAndWaitFor(const QString& text);
   void FailLoad(int step);
-  void RunCountdown();
+  void RunCountdown(bool retry);
+  // After the shift or the power-off was refused; cancelled when the operator
+  // pressed 中止 while it was being asked for.
+  void RefusedShutdown(const QString& text, bool cancelled);
+  // Shows the box from the event loop once no shutdown is under way, so that a
+  // box nobody closes never holds up a countdown or the tick.
+  void Tell(const QString& text);
+  void FlushTold();
+  friend class BusyScope;
   void RunTimedEntries();
   Status PowerOffRequest();
 
@@ -186,12 +219,18 @@ class SchedulerModule {
   ClockSync* clock_sync_ = nullptr;
 
   bool in_countdown_ = false;
+  bool shifting_ = false;
   bool powering_off_ = false;
   bool shutting_down_ = false;
   // Where the clock stood when ShiftClockToNextStart last moved it.
   bool clock_shifted_ = false;
   QDateTime shift_from_local_;
   std::int64_t shift_from_monotonic_ms_ = 0;
+  // Monotonic time of the next countdown after a refused shutdown.
+  std::optional<std::int64_t> retry_at_ms_;
+  std::vector<QString> told_;
+  // Owns the queued calls, so none outlives the module.
+  std::unique_ptr<QObject> context_;
 };
 
 }  // namespace zetrin::scheduler

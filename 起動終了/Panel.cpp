@@ -97,6 +97,7 @@ void PanelLogic::OpenSettings() { StartSettingsEditor(module_); }
 void PanelLogic::StopTimer() {
   module_.TimerStopped = 1;
   module_.SetTimer1Interval(0);
+  module_.CancelShutdownRetry();
   view_.SetEndTimeText(kTimerStoppedText);
   view_.SetNextStartText(kTimerStoppedText);
 }

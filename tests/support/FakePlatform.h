@@ -44,6 +44,7 @@ class FakeClock : public ClockService {
   }
   Status SetLocalTimeOfDay(TimeOfDay t) override {
     set_time_calls.push_back(t);
+    if (on_set_time) on_set_time();
     if (refuse_set) return Status::Fail(QStringLiteral("refused"));
     now_ = QDateTime(now_.date(), QTime(t.Hour(), t.Minute(), t.Second()));
     return Status::Ok();
@@ -61,6 +62,8 @@ class FakeClock : public ClockService {
   std::int64_t step_ms = 100;
   bool refuse_set = false;
   std::function<void()> on_advance;
+  // Runs while the time of day is being set, as a call that keeps events running would.
+  std::function<void()> on_set_time;
   std::vector<QDateTime> set_utc_calls;
   std::vector<TimeOfDay> set_time_calls;
 

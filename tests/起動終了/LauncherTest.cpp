@@ -44,11 +44,11 @@ class ProcessShell : public ShellService {
     if (p) pids.push_back(p->Pid());
     return p;
   }
+  // Documents are only recorded: a test machine has no desktop to open them with.
   Status OpenAndWait(const QString& path) override {
     Note(QStringLiteral("open ") + path);
-    const Status s = real_.OpenAndWait(path);
     Note(QStringLiteral("returned ") + path);
-    return s;
+    return Status::Ok();
   }
   void ToggleDesktop() override { Note(QStringLiteral("toggle-desktop")); }
   Status OpenWorkbook(const QString& path, bool visible) override {
@@ -77,7 +77,9 @@ struct Launcher {
     Script("Worker.exe", "sleep 30");
     Script("Report.EXE", "sleep 30");
     Script("quick.exe", "exit 0");
-    Script("show.sh", "sleep 0.3");
+    Script("long.sh", "sleep 60");
+    QFile notes(Path("notes.txt"));
+    notes.open(QIODevice::WriteOnly);
   }
   void Script(const QString& name, const QString& then) {
     QFile f(folder.Path() + "/" + name);
@@ -130,10 +132,11 @@ TEST(Launcher, AutomaticListInOrderWithItsDelaysAndKinds) {
       {"/nonexistent/missing.exe", "9", "1"},       // cannot start: no wait
       {"", "9", "1"},                                // marked without a path: skipped
       {l.Path("Book.XLS"), "0", "1"},                // a workbook, opened hidden
-      {l.Path("show.sh"), "5", "1"},                 // neither: the shell case, waited for
+      {l.Path("long.sh"), "5", "1"},                 // executable: a program, its delay from its start
+      {l.Path("notes.txt"), "0", "1"},               // a document: the shell case, waited for
       {l.Path("quick.exe") + " --flag \"two words\"", "abc", "1"},  // arguments: a command line
   };
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 9; ++i) {
     m.AutoProgramPaths[i] = list[i].path;
     m.AutoProgramDelays[i] = QString::fromUtf8(list[i].delay);
     m.AutoRunPlan[i][c][p] = QString::fromUtf8(list[i].mark);
@@ -141,7 +144,11 @@ TEST(Launcher, AutomaticListInOrderWithItsDelaysAndKinds) {
   m.AutoRunPlan[11][c][0] = QStringLiteral("1");  // another period's mark
   m.AutoProgramPaths[11] = l.Path("quick.exe");
 
+  QElapsedTimer real;
+  real.start();
   m.RunAutoStartPrograms();
+  // long.sh runs for a minute; waiting for it would show here.
+  EXPECT_LT(real.elapsed(), 30000);
 
   QStringList what;
   std::vector<int> offsets;
@@ -154,21 +161,57 @@ TEST(Launcher, AutomaticListInOrderWithItsDelaysAndKinds) {
                       "start " + l.Path("Report.EXE"),
                       "start /nonexistent/missing.exe",
                       "open-workbook " + l.Path("Book.XLS") + " hidden",
+                      "start " + l.Path("long.sh"),
                       "toggle-desktop",
-                      "open " + l.Path("show.sh"),
-                      "returned " + l.Path("show.sh"),
+                      "open " + l.Path("notes.txt"),
+                      "returned " + l.Path("notes.txt"),
                       "toggle-desktop",
                       "start " + l.Path("quick.exe") + " --flag two words",
                   }));
   // Worker's 2 s, Report's 1 s, no wait for the missing program, the workbook's 0,
-  // and show.sh's 5 s counted from its end.
-  EXPECT_EQ(offsets, (std::vector<int>{0, 2, 3, 3, 3, 3, 3, 8, 8}));
+  // and long.sh's 5 s counted from its start.
+  EXPECT_EQ(offsets, (std::vector<int>{0, 2, 3, 3, 3, 8, 8, 8, 8, 8}));
   // The order is checked on the calls above; the programs start at once in real
   // time and write their lines in whatever order the machine runs them.
   QStringList ran = l.Log(4);
   ran.sort();
-  EXPECT_EQ(ran, (QStringList{"Report.EXE ", "Worker.exe ", "quick.exe --flag two words", "show.sh "}));
+  EXPECT_EQ(ran, (QStringList{"Report.EXE ", "Worker.exe ", "long.sh ", "quick.exe --flag two words"}));
   EXPECT_EQ(m.LastLaunched, -1);  // list programs are never recorded
+}
+
+TEST(Launcher, KindOfAPath) {
+  QTemporaryDir dir;
+  const auto file = [&](const QString& name, bool executable) {
+    QFile f(dir.filePath(name));
+    f.open(QIODevice::WriteOnly);
+    f.write("#!/bin/sh\n");
+    f.close();
+    if (executable) f.setPermissions(f.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+    return f.fileName();
+  };
+  const QString tool = file("backup", true);
+  QFile::link(tool, dir.filePath("backup-link"));
+  QDir(dir.path()).mkdir("folder");  // folders carry the execute bit
+  using K = SchedulerModule::LaunchKind;
+  const struct {
+    QString path;
+    K want;
+  } rows[] = {
+      {tool, K::kProgram},
+      {dir.filePath("backup-link"), K::kProgram},
+      {file("Run.EXE", false), K::kProgram},
+      {"/nowhere/gone.exe", K::kProgram},
+      {file("plain.sh", false), K::kShell},
+      {dir.filePath("folder"), K::kShell},
+      {dir.filePath("vanished"), K::kShell},
+      {tool + " --quiet", K::kShell},
+      {file("book.XLS", true), K::kWorkbook},
+      {"sed", K::kShell},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path.toStdString());
+    EXPECT_EQ(SchedulerModule::KindOf(row.path), row.want);
+  }
 }
 
 TEST(Launcher, StopEntriesEndTheRightProcessOfTheName) {
@@ -219,8 +262,10 @@ TEST(Launcher, TimedKindsAndBadNumbers) {
   Launcher l;
   SchedulerModule& m = l.m;
   m.TimedProgramPaths[0] = l.Path("Book.XLS");
-  m.TimedProgramPaths[1] = l.Path("show.sh");
+  m.TimedProgramPaths[1] = l.Path("notes.txt");
   m.TimedProgramPaths[2] = "/nonexistent/missing.exe";
+  m.TimedProgramNames[4] = QStringLiteral("Backup");
+  m.TimedProgramPaths[4] = l.Path("long.sh");
   m.TimedProgramPaths[19] = l.Path("quick.exe");
 
   m.StartTimedProgram(0);
@@ -228,15 +273,23 @@ TEST(Launcher, TimedKindsAndBadNumbers) {
   m.StartTimedProgram(1);
   m.StartTimedProgram(2);  // cannot start: not recorded, no stop
   for (int bad : {-1, 20, 99}) m.StartTimedProgram(bad);
+  QElapsedTimer real;
+  real.start();
+  m.StartTimedProgram(4);  // executable without ".exe": started, not waited for, recorded
+  EXPECT_LT(real.elapsed(), 30000);
   m.StartTimedProgram(19);
 
   QStringList what;
   for (const auto& call : l.shell.calls) what << call.what;
   EXPECT_EQ(what, (QStringList{"open-workbook " + l.Path("Book.XLS") + " visible", "toggle-desktop",
-                               "open " + l.Path("show.sh"), "returned " + l.Path("show.sh"),
-                               "start /nonexistent/missing.exe", "start " + l.Path("quick.exe")}));
-  EXPECT_EQ(m.LastLaunched, 0);
-  EXPECT_EQ(l.Log(2), (QStringList{"show.sh ", "quick.exe "}));
+                               "open " + l.Path("notes.txt"), "returned " + l.Path("notes.txt"),
+                               "start /nonexistent/missing.exe", "start " + l.Path("long.sh"),
+                               "start " + l.Path("quick.exe")}));
+  EXPECT_EQ(m.LastLaunched, 1);
+  EXPECT_EQ(m.LaunchedNames, (QStringList{"Backup", ""}));
+  QStringList ran = l.Log(2);
+  ran.sort();
+  EXPECT_EQ(ran, (QStringList{"long.sh ", "quick.exe "}));
 }
 
 TEST(Launcher, CommandTexts) {

@@ -37,6 +37,12 @@ class SimScheduler : public zetrin::testing::SimProgram {
     hello.write("#!/bin/sh\nexit 0\n");
     hello.close();
     hello.setPermissions(hello.permissions() | QFileDevice::ExeOwner);
+    // A Linux program: no ".exe", and it runs far longer than the test.
+    QFile backup(FilePath("backup"));
+    backup.open(QIODevice::WriteOnly);
+    backup.write("#!/bin/sh\nsleep 30\n");
+    backup.close();
+    backup.setPermissions(backup.permissions() | QFileDevice::ExeOwner);
     QFile notes(FilePath("notes.txt"));
     notes.open(QIODevice::WriteOnly);
     notes.close();
@@ -60,7 +66,7 @@ QStringList OfficeSettings(const QStringList& extra = {}) {
                      "[タスクトレイ]", "アイコン表示=0", "[起動終了時刻]", "0-2-0=8:30", "1-2-0=17:30",
                      "0-2-1=17:29", "0-3-0=8:30", "1-3-0=17:00", "[自動実行時プログラム]",
                      "パス0=%DIR%/hello.exe", "遅延0=1", "[自動実行時プログラム実行予定]", "0-2-1=1",
-                     "[手動実行時プログラム]", "パス0=%DIR%/hello.exe", "パス1=%DIR%/notes.txt",
+                     "[手動実行時プログラム]", "パス0=%DIR%/hello.exe", "パス1=%DIR%/backup", "パス2=%DIR%/notes.txt",
                      "[時刻指定プログラム]", "プログラム名0=Late", "パス0=/bin/true",
                      "[時刻指定プログラム実行予定]", "開始時刻2-0=17:30:25", "番号2-0=0", "[休日不在]",
                      "優先=0"} +
@@ -108,11 +114,15 @@ TEST(SchedulerEndToEnd, ManualStartRunsTheManualListThenPowersOff) {
   SimScheduler sim(OfficeSettings(), kWednesdayBeforeEnd);
   ASSERT_TRUE(sim.Started());
   ASSERT_TRUE(WaitFor([&] { return !sim.Running(); }, 60000)) << "the scheduler did not end";
+  const auto journal = sim.Journal();
   QStringList events;
-  for (const auto& l : sim.Journal()) events << l.event;
-  // Both servers agree: a start by hand, whose list holds a program and a document.
-  EXPECT_EQ(events, (QStringList{"set-utc", "set-utc", "start", "toggle-desktop", "open", "set-time-of-day",
-                                 "power-off", "exit"}));
+  for (const auto& l : journal) events << l.event;
+  // Both servers agree: a start by hand, whose list holds two programs and a document.
+  ASSERT_EQ(events, (QStringList{"set-utc", "set-utc", "start", "start", "toggle-desktop", "open",
+                                 "set-time-of-day", "power-off", "exit"}));
+  EXPECT_TRUE(journal[3].details.value(0).endsWith("/backup"));
+  // The program is not waited for: the document follows at once.
+  EXPECT_LE(journal[3].at.secsTo(journal[5].at), 1);
   EXPECT_EQ(ReadProfileString(sim.SettingsFile(), "次回起動", "時刻"), "8:30");
 }
 
@@ -136,7 +146,7 @@ TEST(SchedulerEndToEnd, RefusedPowerOffPutsTheClockBackAndTicksOn) {
   ASSERT_TRUE(sim.Started());
   const auto late_run = [&] {
     for (const auto& l : sim.Journal())
-      if (l.event == "open" && l.details == QStringList{"/bin/true"}) return true;
+      if (l.event == "start" && l.details == QStringList{"/bin/true"}) return true;
     return false;
   };
   ASSERT_TRUE(WaitFor(late_run, 60000)) << "no timed run after the refusal";
@@ -156,8 +166,7 @@ TEST(SchedulerEndToEnd, RefusedPowerOffPutsTheClockBackAndTicksOn) {
   journal.erase(journal.begin(), first_shift);
   QStringList events;
   for (const auto& l : journal) events << l.event;
-  ASSERT_EQ(events, (QStringList{"set-time-of-day", "power-off", "set-utc", "message", "toggle-desktop", "open",
-                                 "exit"}));
+  ASSERT_EQ(events, (QStringList{"set-time-of-day", "power-off", "set-utc", "message", "start", "exit"}));
   EXPECT_TRUE(IsShiftFor(journal[0].details.value(0), journal[0].at));
   EXPECT_EQ(journal[1].details, QStringList{"refused"});
   // Put back to the true time, about ten seconds after the end.
@@ -165,12 +174,51 @@ TEST(SchedulerEndToEnd, RefusedPowerOffPutsTheClockBackAndTicksOn) {
       QDateTime::fromString(journal[2].details.value(0), "yyyy-MM-dd hh:mm:ss").addSecs(9 * 3600);
   EXPECT_LE(std::abs(back.secsTo(QDateTime(QDate(2027, 1, 6), QTime(17, 30, 10)))), 1)
       << journal[2].details.value(0).toStdString();
-  EXPECT_TRUE(journal[3].details.value(0).startsWith("シャットダウンできませんでした。"))
-      << journal[3].details.value(0).toStdString();
-  EXPECT_TRUE(journal[3].details.value(0).contains("時計は元に戻しました。"));
+  // The service's reason once, then what became of the clock and what comes next.
+  const QStringList told = journal[3].details.value(0).split("\\n");
+  ASSERT_EQ(told.size(), 4) << journal[3].details.value(0).toStdString();
+  EXPECT_EQ(told[0], "電源を切れませんでした。");
+  EXPECT_EQ(told[2], "時計は元に戻しました。");
+  EXPECT_TRUE(told[3].startsWith("10分後にもう一度シャットダウンします")) << told[3].toStdString();
   // Still ticking on the true clock: the 17:30:25 entry ran.
-  EXPECT_EQ(journal[5].at.time().toString("hh:mm"), "17:30");
+  EXPECT_EQ(journal[4].at.time().toString("hh:mm"), "17:30");
   EXPECT_EQ(ReadProfileString(sim.SettingsFile(), "次回起動", "時刻"), "8:30");
+}
+
+TEST(SchedulerEndToEnd, ARefusedClockShiftDoesNotPowerOff) {
+  SimScheduler sim(OfficeSettings(), kWednesdayBeforeEnd, "set-time");
+  ASSERT_TRUE(sim.Started());
+  const auto told = [&] {
+    for (const auto& l : sim.Journal())
+      if (l.event == "message" && l.details.value(0).contains("電源を切りませんでした")) return true;
+    return false;
+  };
+  ASSERT_TRUE(WaitFor(told, 60000)) << sim.JournalText().toStdString();
+  // Still there after the refusal, ticking on: the 17:30:25 entry runs.
+  const auto late_run = [&] {
+    for (const auto& l : sim.Journal())
+      if (l.event == "start" && l.details == QStringList{"/bin/true"}) return true;
+    return false;
+  };
+  ASSERT_TRUE(WaitFor(late_run, 30000)) << sim.JournalText().toStdString();
+  EXPECT_TRUE(sim.Running());
+  EXPECT_FALSE(sim.HasEvent("power-off"));
+  platform::LocalInstanceService editor(sim.RuntimeDir());
+  EXPECT_TRUE(editor.RequestClose("Zetrin起動終了", 10000));
+  ASSERT_TRUE(WaitFor([&] { return !sim.Running(); }, 10000));
+
+  QString shift, message;
+  for (const auto& l : sim.Journal()) {
+    if (l.event == "set-time-of-day") shift = l.details.join(' ');
+    if (l.event == "message" && l.details.value(0).contains("電源を切りませんでした")) message = l.details.value(0);
+  }
+  EXPECT_TRUE(shift.startsWith("refused")) << shift.toStdString();
+  // The clock service's own reason, and the next attempt.
+  EXPECT_TRUE(message.contains("時刻を設定できませんでした。")) << message.toStdString();
+  EXPECT_TRUE(message.contains("10分後にもう一度シャットダウンします")) << message.toStdString();
+  EXPECT_FALSE(sim.HasEvent("power-off"));
+  // Nothing recorded: the PC was not switched off.
+  EXPECT_EQ(ReadProfileString(sim.SettingsFile(), "次回起動", "時刻"), "");
 }
 
 TEST(SchedulerEndToEnd, ASecondCopyEndsWithoutATrace) {
