@@ -84,6 +84,20 @@ class ShellService {
   virtual Status OpenWorkbook(const QString& path, bool visible) = 0;
 };
 
+// What a program may ask the running copy of a program, besides closing it.
+enum class InstanceRequest {
+  kReload,     // load the settings again (the scheduler)
+  kOpenPanel,  // bring the operations panel to the front (the scheduler)
+};
+
+// How such a request went.
+enum class RequestOutcome {
+  kDone,        // the running copy did it
+  kNotRunning,  // no copy runs, or it ended before it answered
+  kFailed,      // it answered that it could not
+  kNoAnswer,    // it runs but gave no answer in time
+};
+
 // One running copy per program and user; the scheduler's close request.
 class InstanceService {
  public:
@@ -105,6 +119,18 @@ class InstanceService {
   // Waits under way keep running until they return; the program checks after them
   // whether it is ending.
   virtual void SetCloseRequestHandler(std::function<void()> handler) = 0;
+
+  // Sends the request to the program holding that title and waits, keeping the
+  // event loop running, for its answer or timeout_ms.
+  virtual RequestOutcome SendRequest(const QString& program_title, InstanceRequest request,
+                                     int timeout_ms) = 0;
+  // Called in the event loop when another program sends us that request. The
+  // handler may answer later (a reload waits for a countdown to end): it calls
+  // answer exactly once, with whether it did what was asked. A program that ends
+  // before it answered leaves the sender to see it gone.
+  using Answer = std::function<void(bool done)>;
+  virtual void SetRequestHandler(InstanceRequest request,
+                                 std::function<void(Answer answer)> handler) = 0;
 };
 
 // The operator's modal message boxes, with the program's title as caption.

@@ -610,6 +610,7 @@ void EditorModule::Command5Click() {
 }
 
 void EditorModule::Command3Click() {
+  if (waiting_on_scheduler_) return;
   SavePage1();
   RestartScheduler();
 }
@@ -654,30 +655,60 @@ void EditorModule::Command8Click() {
 }
 
 void EditorModule::RestartScheduler() {
+  if (waiting_on_scheduler_) return;
+  // The page stays on view but takes no click while the scheduler is asked.
+  waiting_on_scheduler_ = true;
+  page1.Enabled = false;
+  Refresh(1);
+  const QString told = RestartOrReload();
+  waiting_on_scheduler_ = false;
+  page1.Enabled = true;
+  Refresh(1);
+  if (!told.isEmpty()) Message(told);
+}
+
+QString EditorModule::RestartOrReload() {
   InstanceService& instance = platform_.Instance();
   ClockService& clock = platform_.Clock();
-  // Nothing to close is no fault: the scheduler is started all the same.
-  if (instance.RequestClose(kSchedulerTitle, restart_close_timeout_ms)) {
-    // The close has been handled; give the scheduler a moment to let go of its
-    // single-copy name, or the new copy would see it and end at once.
-    clock.WaitUntil(5000, [&] { return !instance.IsRunning(kSchedulerTitle); });
+  // A running scheduler takes the settings as they now are without a restart,
+  // which would run the manual-start list again and forget its timed programs.
+  if (instance.IsRunning(kSchedulerTitle)) {
+    switch (instance.SendRequest(kSchedulerTitle, InstanceRequest::kReload,
+                                 restart_reload_timeout_ms)) {
+      case RequestOutcome::kDone:
+        return kReloadedMessage;
+      case RequestOutcome::kFailed:
+        return kReloadFailedMessage;
+      case RequestOutcome::kNoAnswer:
+        return kNoAnswerMessage;
+      case RequestOutcome::kNotRunning:
+        break;  // ended meanwhile: started below
+    }
   }
-  QCoreApplication::processEvents();
-  clock.WaitMs(500);
+  // A copy that is still ending holds the single-copy name, and a new copy
+  // would find it and end at once.
+  if (!clock.WaitUntil(restart_release_timeout_ms,
+                       [&] { return !instance.IsRunning(kSchedulerTitle); }))
+    return kStillEndingMessage;
 
   const QString program = QDir(folder_).filePath(kSchedulerFileName);
   const QFileInfo info(program);
   if (!info.isFile() || !info.isExecutable()) {
-    Message(QStringLiteral("%1 が見つからないため、起動できません。\n%2")
-                .arg(kSchedulerFileName, QDir::toNativeSeparators(folder_)));
-    return;
+    return QStringLiteral("%1 が見つからないため、起動できません。\n%2")
+        .arg(kSchedulerFileName, QDir::toNativeSeparators(folder_));
   }
   Status status;
   auto process = platform_.Shell().Start(program, {}, &status);
   if (!process)
-    Message(QStringLiteral("%1 を起動できませんでした。\n%2").arg(kSchedulerFileName, status.error));
+    return QStringLiteral("%1 を起動できませんでした。\n%2").arg(kSchedulerFileName, status.error);
+  // Started is only said once the new copy holds the name; one that ended
+  // before (another user's copy on this display, a broken program) is told.
+  const bool claimed = clock.WaitUntil(restart_claim_timeout_ms, [&] {
+    return instance.IsRunning(kSchedulerTitle) || !process->IsRunning();
+  }) && instance.IsRunning(kSchedulerTitle);
   // The scheduler runs on by itself; the editor keeps no hold on it.
-  if (process) process->Close();
+  process->Close();
+  return claimed ? kStartedMessage : kStartEndedMessage;
 }
 
 // ---------------------------------------------------------------- page 2

@@ -25,6 +25,20 @@ inline constexpr int kPage2PeriodLabelCount = 2 * settings::kPeriodCount;       
 
 inline const QString kEditorTitle = QStringLiteral("Zetrin設定_121");
 
+// What Zetrin再起動 tells.
+inline const QString kReloadedMessage =
+    QStringLiteral("動作中のZetrin起動終了に設定を読み込み直させました。");
+inline const QString kStartedMessage =
+    QStringLiteral("Zetrin起動終了は動作していなかったので、起動しました。");
+inline const QString kReloadFailedMessage =
+    QStringLiteral("動作中のZetrin起動終了は設定を読み込み直せませんでした。");
+inline const QString kNoAnswerMessage = QStringLiteral(
+    "動作中のZetrin起動終了が応答しません。設定は読み込まれず、起動もしていません。");
+inline const QString kStillEndingMessage = QStringLiteral(
+    "Zetrin起動終了が終了しきらないため、起動しませんでした。しばらくしてからもう一度押してください。");
+inline const QString kStartEndedMessage =
+    QStringLiteral("Zetrin起動終了を起動しましたが、すぐに終了しました。");
+
 // Captions of page 1's two navigation buttons in their normal and retry states.
 inline const QString kNextCaption = QStringLiteral("次へ");
 inline const QString kRetryCaption = QStringLiteral("もう一度チェックする");
@@ -55,6 +69,7 @@ struct Page1 {
   QString Command2Caption = kNextCaption;
   QString Command5Caption = kFinishCaption;
   bool Command3Enabled = false;                    // "Zetrin再起動"
+  bool Enabled = true;                             // false while the scheduler is asked
   bool Command8Enabled = true;                     // "閲覧"
   QString Label15Caption;                          // workbook status
   QString Label18Caption;                          // echo of the day start
@@ -177,6 +192,8 @@ class EditorModule {
   void Command3Click();           // "Zetrin再起動"
   void Command7Click();           // "作成"
   void Command8Click();           // "閲覧"
+  // Asks a running scheduler to load the settings again; starts one only when
+  // none runs. Tells which it did, or why it did neither.
   void RestartScheduler();
   // What the workbook export reads from the tables.
   workbook::ScheduleInput WorkbookInput() const;
@@ -210,8 +227,12 @@ class EditorModule {
   void Page3Command3Click();       // "戻る"
   void Page3Command4Click();       // "設定終了"
 
-  // How long the restart waits for the scheduler to handle its close request.
-  int restart_close_timeout_ms = 30000;
+  // How long Zetrin再起動 waits for the running scheduler's reload (which waits
+  // out a countdown), for a scheduler that is ending to let go of its name, and
+  // for a started one to take it.
+  int restart_reload_timeout_ms = 60000;
+  int restart_release_timeout_ms = 10000;
+  int restart_claim_timeout_ms = 15000;
 
  private:
   bool LoadPage1SettingsFrom(const ProfileImage& image);
@@ -236,6 +257,8 @@ class EditorModule {
   QString folder_;
   EditorHost* host_ = nullptr;
   bool ended_ = false;
+  bool waiting_on_scheduler_ = false;
+  QString RestartOrReload();
 };
 
 // The integer a number text stands for, rounded half to even, when it fits 16 bits.

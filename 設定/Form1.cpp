@@ -198,6 +198,8 @@ void Form1::Refresh() {
   SetTextIfChanged(Command2, p.Command2Caption);
   SetTextIfChanged(Command5, p.Command5Caption);
   Command3->setEnabled(p.Command3Enabled);
+  // A disabled page takes no click and no key while the scheduler is asked.
+  setEnabled(p.Enabled);
   Command8->setEnabled(p.Command8Enabled);
 }
 

@@ -117,6 +117,7 @@ class BusyScope {
   ~BusyScope() {
     flag_ = false;
     module_.FlushTold();
+    module_.AfterBusy();
   }
   BusyScope(const BusyScope&) = delete;
   BusyScope& operator=(const BusyScope&) = delete;
@@ -165,6 +166,7 @@ void SchedulerModule::ReadStartupAdjustSeconds() {
 }
 
 void SchedulerModule::RunStartup() {
+  BusyScope starting(*this, starting_up_);
   NextStartEdited = 0;
 
   // Until the clock read to the second is later than the first reading plus the
@@ -756,6 +758,65 @@ void SchedulerModule::OnCloseRequest() {
   // Queued, so that the answer to the close request goes out before the end.
   QMetaObject::invokeMethod(
       QCoreApplication::instance(), [this] { EndProgram(); }, Qt::QueuedConnection);
+}
+
+void SchedulerModule::ReloadSettings() {
+  if (ProgramEnded) return;
+  LoadSettings();
+  if (ProgramEnded) return;
+  ComputeDayPlan();
+  if (ProgramEnded) return;
+  TimerStopped = 0;
+  SetTimer1Interval(kTickIntervalMs);
+  if (after_reload_) after_reload_();
+}
+
+bool SchedulerModule::Busy() const { return starting_up_ || ShutdownBusy(); }
+
+void SchedulerModule::WhenStarted(std::function<void()> action) {
+  if (ProgramEnded) return;
+  if (!starting_up_) {
+    action();
+    return;
+  }
+  after_startup_.push_back(std::move(action));
+}
+
+void SchedulerModule::RequestReload(std::function<void(bool)> answer) {
+  if (ProgramEnded) {
+    answer(false);
+    return;
+  }
+  pending_reloads_.push_back(std::move(answer));
+  if (!Busy()) RunPendingReloads();
+}
+
+void SchedulerModule::AfterBusy() {
+  if (ProgramEnded) return;
+  if (!starting_up_ && !after_startup_.empty()) {
+    QMetaObject::invokeMethod(
+        context_.get(),
+        [this] {
+          std::vector<std::function<void()>> actions;
+          actions.swap(after_startup_);
+          for (auto& action : actions)
+            if (!ProgramEnded) action();
+        },
+        Qt::QueuedConnection);
+  }
+  if (Busy() || pending_reloads_.empty()) return;
+  // From the event loop, so that the countdown or power-off that just let go has
+  // returned all the way first.
+  QMetaObject::invokeMethod(context_.get(), [this] { RunPendingReloads(); }, Qt::QueuedConnection);
+}
+
+void SchedulerModule::RunPendingReloads() {
+  if (Busy() || pending_reloads_.empty() || ProgramEnded) return;
+  std::vector<std::function<void(bool)>> answers;
+  answers.swap(pending_reloads_);
+  // One reload answers every request that waited for it.
+  ReloadSettings();
+  for (auto& answer : answers) answer(!ProgramEnded);
 }
 
 void SchedulerModule::SetTimer1Interval(int interval_ms) { op_.SetTimerInterval(interval_ms); }

@@ -111,6 +111,22 @@ class SchedulerModule {
   // ---- Calls from the forms ----
   void OnCountdownCancel();  // 中止 on Form3 (or Esc)
   void OnCloseRequest();     // the editor's close request to the hidden window
+  // Loads the settings again and works the plan out anew, as a changed settings
+  // file asks: the command line's reload and the editor's Zetrin再起動 end here.
+  // A stopped timer runs again. after_reload (the open panel) is told afterwards.
+  void ReloadSettings();
+  void SetAfterReload(std::function<void()> after_reload) { after_reload_ = std::move(after_reload); }
+  // A reload asked from outside. During a countdown, the wait after its cancel, a
+  // shutdown or a power-off it waits until that is over, so the end already
+  // running is never worked out again under it; answer(true) once reloaded,
+  // answer(false) when the program ended instead (a settings fault). A power-off
+  // that goes through ends the program without an answer.
+  void RequestReload(std::function<void(bool)> answer);
+  // Whether the start-up (which has not begun until RunStartup is called), a
+  // countdown, a shutdown or a power-off is under way.
+  bool Busy() const;
+  // Runs action now, or once the start-up is over when it is still under way.
+  void WhenStarted(std::function<void()> action);
   void UpdateTrayIcon();
   void RemoveTrayIcon();
   // The real end of the program: the platform notes it, the operator ends the process.
@@ -212,12 +228,21 @@ class SchedulerModule {
   friend class BusyScope;
   void RunTimedEntries();
   Status PowerOffRequest();
+  void AfterBusy();
+  void RunPendingReloads();
 
   Platform& platform_;
   SchedulerOperator& op_;
   QString program_folder_;
   ClockSync* clock_sync_ = nullptr;
 
+  std::function<void()> after_reload_;
+  std::vector<std::function<void(bool)>> pending_reloads_;
+
+  std::vector<std::function<void()>> after_startup_;
+  // True until RunStartup has run: a program that has not started yet takes no
+  // reload, or Timer1 would tick before the start-up lists ran.
+  bool starting_up_ = true;
   bool in_countdown_ = false;
   bool shifting_ = false;
   bool powering_off_ = false;

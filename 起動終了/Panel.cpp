@@ -42,6 +42,21 @@ void PanelLogic::Reload() {
   if (view_.DayListVisible()) view_.RefillDayListToday();
 }
 
+void PanelLogic::ShowCurrent() {
+  const TimeOfDay now = module_.GetPlatform().Clock().NowTimeOfDay();
+  view_.SetDayClassText(DayClassLabelText(module_.DayClasses[1], module_.DayClasses[2], now,
+                                          module_.DayBoundary, view_.DayClassText()));
+  if (module_.TimerStopped == 0) {
+    view_.SetEndTimeText(EndTimeLabelText(now, module_.TodayEnd));
+    view_.SetNextStartText(NextStartLabelText(now, module_.NextStart));
+  } else {
+    view_.SetEndTimeText(kTimerStoppedText);
+    view_.SetNextStartText(kTimerStoppedText);
+  }
+  view_.SetAbsenceToggleEnabled(AbsenceToggleEnabled(now, module_.DayBoundary));
+  if (view_.DayListVisible()) view_.RefillDayListToday();
+}
+
 void PanelLogic::ChangeEndTime(const QString& typed) {
   if (typed.isEmpty()) return;
   const auto t = ParseTimeOfDay(typed);

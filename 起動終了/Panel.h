@@ -32,6 +32,9 @@ class PanelLogic {
 
   void Load();
   void Reload();                                 // 再読込
+  // Shows the module's values as they stand, without loading anything (after a
+  // reload that came from outside the panel).
+  void ShowCurrent();
   void ChangeEndTime(const QString& typed);      // 変更 of Text1
   void ChangeNextStart(const QString& typed);    // 変更 of Text2
   void ToggleAbsence();                          // 通常　⇔　不在

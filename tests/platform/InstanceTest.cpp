@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <signal.h>
 
 #include "common/EventLoopWait.h"
@@ -122,6 +123,45 @@ TEST_F(InstanceTest, CloseRequestFailsWhenNothingHoldsTheTitleOrNoAnswerComes) {
   const std::int64_t took = MonotonicNowMs() - start;
   EXPECT_GE(took, 300);
   EXPECT_LT(took, 1000);
+}
+
+// Requests other than close: the answer may come long after the request, a copy
+// that does not handle one says so at once, and one that ends while the sender
+// waits counts as not running.
+TEST_F(InstanceTest, RequestsAreAnsweredWhenTheHolderSaysSo) {
+  LocalInstanceService sender(runtime_.path());
+  EXPECT_EQ(sender.SendRequest(kTitle, InstanceRequest::kReload, 2000), RequestOutcome::kNotRunning);
+
+  auto holder = std::make_unique<LocalInstanceService>(runtime_.path());
+  ASSERT_TRUE(holder->ClaimSingleCopy(kTitle));
+  // No handler for the panel yet.
+  std::int64_t start = MonotonicNowMs();
+  EXPECT_EQ(sender.SendRequest(kTitle, InstanceRequest::kOpenPanel, 5000), RequestOutcome::kFailed);
+  EXPECT_LT(MonotonicNowMs() - start, 2000);
+
+  enum class Then { kDone, kFailed, kNever, kEnd } then = Then::kDone;
+  int reloads = 0;
+  holder->SetRequestHandler(InstanceRequest::kReload, [&](InstanceService::Answer answer) {
+    ++reloads;
+    QTimer::singleShot(300, [&, answer] {
+      if (then == Then::kDone) answer(true);
+      if (then == Then::kFailed) answer(false);
+      if (then == Then::kEnd) holder.reset();
+    });
+  });
+  start = MonotonicNowMs();
+  EXPECT_EQ(sender.SendRequest(kTitle, InstanceRequest::kReload, 5000), RequestOutcome::kDone);
+  EXPECT_GE(MonotonicNowMs() - start, 250);
+  then = Then::kFailed;
+  EXPECT_EQ(sender.SendRequest(kTitle, InstanceRequest::kReload, 5000), RequestOutcome::kFailed);
+  then = Then::kNever;
+  start = MonotonicNowMs();
+  EXPECT_EQ(sender.SendRequest(kTitle, InstanceRequest::kReload, 800), RequestOutcome::kNoAnswer);
+  EXPECT_GE(MonotonicNowMs() - start, 800);
+  then = Then::kEnd;
+  EXPECT_EQ(sender.SendRequest(kTitle, InstanceRequest::kReload, 5000), RequestOutcome::kNotRunning);
+  EXPECT_EQ(reloads, 4);
+  EXPECT_FALSE(sender.IsRunning(kTitle));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <deque>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "Platform.h"
@@ -154,9 +155,23 @@ class FakeInstance : public InstanceService {
   void SetCloseRequestHandler(std::function<void()> handler) override {
     close_handler = std::move(handler);
   }
+  RequestOutcome SendRequest(const QString&, InstanceRequest request, int timeout_ms) override {
+    sent.push_back(request);
+    last_timeout_ms = timeout_ms;
+    if (on_send) return on_send(request);
+    return other_running ? RequestOutcome::kDone : RequestOutcome::kNotRunning;
+  }
+  void SetRequestHandler(InstanceRequest request, std::function<void(Answer)> handler) override {
+    request_handlers[request] = std::move(handler);
+  }
   bool other_running = false;
   int close_requests = 0;
   std::function<void()> close_handler;
+  std::vector<InstanceRequest> sent;
+  int last_timeout_ms = 0;
+  // Decides what a sent request comes to; unset: done when the other copy runs.
+  std::function<RequestOutcome(InstanceRequest)> on_send;
+  std::map<InstanceRequest, std::function<void(Answer)>> request_handlers;
 };
 
 // Records every box; Yes/No questions take their answers from a queue (Yes when empty).

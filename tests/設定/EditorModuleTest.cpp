@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <optional>
 
 #include "EditorModule.h"
 #include "FakePlatform.h"
@@ -499,25 +500,65 @@ class RestartTest : public EditorFileTest {
   }
 };
 
-TEST_F(RestartTest, ClosesWaitsAndStartsTheSchedulerFromTheEditorsFolder) {
+// Zetrin再起動 asks a running scheduler to reload and starts one only when none
+// runs; each way ends in one message that says what happened.
+TEST_F(RestartTest, ReloadsARunningSchedulerOrStartsOneAndSaysWhich) {
+  enum class Claim { kTakesName, kEndsAtOnce };
+  struct Case {
+    const char* name;
+    bool running;
+    std::optional<RequestOutcome> outcome;  // the reload's, when one is sent
+    bool name_released;                     // a scheduler that ended lets go of its name
+    Claim claim;
+    bool starts;
+    QString message;
+  };
+  const std::vector<Case> cases = {
+      {"reloaded", true, RequestOutcome::kDone, false, Claim::kTakesName, false, kReloadedMessage},
+      {"reload refused", true, RequestOutcome::kFailed, false, Claim::kTakesName, false,
+       kReloadFailedMessage},
+      {"no answer", true, RequestOutcome::kNoAnswer, false, Claim::kTakesName, false, kNoAnswerMessage},
+      {"ended meanwhile", true, RequestOutcome::kNotRunning, true, Claim::kTakesName, true,
+       kStartedMessage},
+      {"still ending", true, RequestOutcome::kNotRunning, false, Claim::kTakesName, false,
+       kStillEndingMessage},
+      {"none runs", false, std::nullopt, true, Claim::kTakesName, true, kStartedMessage},
+      {"new copy ends", false, std::nullopt, true, Claim::kEndsAtOnce, true, kStartEndedMessage},
+  };
   PlaceScheduler();
-  platform_.instance.other_running = true;
-  const auto start_ms = platform_.clock.MonotonicMs();
-  module_.Command3Click();
-  EXPECT_EQ(platform_.instance.close_requests, 1);
-  EXPECT_GE(platform_.clock.MonotonicMs() - start_ms, 500);
-  ASSERT_EQ(platform_.shell.calls.size(), 1u);
-  EXPECT_EQ(platform_.shell.calls[0].what, "start");
-  EXPECT_EQ(platform_.shell.calls[0].path, QDir(dir_.path()).filePath("Zetrin_121"));
-  EXPECT_TRUE(platform_.messages.shown.empty());
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    EditorModule module(platform, dir_.path());
+    module.restart_release_timeout_ms = 2000;
+    platform.instance.other_running = c.running;
+    bool page_enabled_during_wait = true;
+    platform.instance.on_send = [&](InstanceRequest) {
+      page_enabled_during_wait = module.page1.Enabled;
+      module.Command3Click();  // a second click while waiting: nothing
+      if (c.name_released) platform.instance.other_running = false;
+      return *c.outcome;
+    };
+    platform.clock.on_advance = [&] {
+      if (platform.shell.started.empty()) return;
+      if (c.claim == Claim::kTakesName)
+        platform.instance.other_running = true;
+      else
+        platform.shell.started.back()->running = false;
+    };
+    if (!c.running && c.name_released) platform.instance.other_running = false;
+
+    module.Command3Click();
+
+    EXPECT_EQ(platform.instance.sent.size(), c.outcome ? 1u : 0u) << c.name;
+    if (c.outcome) EXPECT_FALSE(page_enabled_during_wait) << c.name;
+    EXPECT_TRUE(module.page1.Enabled) << c.name;
+    EXPECT_EQ(platform.instance.close_requests, 0) << c.name;
+    ASSERT_EQ(platform.shell.calls.size(), c.starts ? 1u : 0u) << c.name;
+    if (c.starts) EXPECT_EQ(platform.shell.calls[0].path, QDir(dir_.path()).filePath("Zetrin_121"));
+    EXPECT_EQ(platform.messages.shown, std::vector<QString>{c.message}) << c.name;
+  }
   // Page 1 was saved first, without checks.
   EXPECT_TRUE(QFile::exists(path_));
-}
-
-TEST_F(RestartTest, StartsEvenWhenNoSchedulerRuns) {
-  PlaceScheduler();
-  module_.RestartScheduler();
-  EXPECT_EQ(platform_.shell.calls.size(), 1u);
 }
 
 TEST_F(RestartTest, MissingSchedulerIsToldAndNothingStarts) {

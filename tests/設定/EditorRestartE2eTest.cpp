@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include "EditorModule.h"
 #include "ProfileFile.h"
@@ -30,7 +31,9 @@ QStringList JournalEvents(const SimProgram& sim, const QString& program) {
   return events;
 }
 
-TEST(EditorRestartEndToEnd, ClosesTheRunningSchedulerAndStartsANewOne) {
+// Zetrin再起動 with a scheduler running: it reloads and runs on (no second start,
+// no end); with none running: one is started and takes the single-copy name.
+TEST(EditorRestartEndToEnd, ReloadsTheRunningSchedulerAndStartsOneOnlyWhenNoneRuns) {
   SimProgram sim(kSchedulerFileName);
   ASSERT_TRUE(sim.IsValid());
   const QString folder = sim.Folder();
@@ -47,9 +50,9 @@ TEST(EditorRestartEndToEnd, ClosesTheRunningSchedulerAndStartsANewOne) {
   ASSERT_TRUE(sim.WriteSettings({"[起動時調整時間]", "時間=1", "[NTPサーバー]", "サーバー0=127.0.0.1",
                                  "サーバー1=127.0.0.1", "[タスクトレイ]", "アイコン表示=0", "[起動終了時刻]",
                                  "0-2-0=8:30", "1-2-0=22:00", "0-3-0=8:30", "1-3-0=22:00", "[休日不在]",
-                                 "優先=1"}));
+                                 "優先=1", "[手動実行時プログラム]", "パス0=/bin/true", "遅延0=0"}));
 
-  // Both the first scheduler and the one the editor starts inherit these.
+  // Both the first scheduler and one the editor starts inherit these.
   sim.SetNtpPort(responder.Port());
   for (auto it = sim.Variables().cbegin(); it != sim.Variables().cend(); ++it)
     qputenv(it.key().toLocal8Bit(), it.value().toLocal8Bit());
@@ -65,9 +68,14 @@ TEST(EditorRestartEndToEnd, ClosesTheRunningSchedulerAndStartsANewOne) {
       if (probe.IsRunning(kSchedulerTitle)) probe.RequestClose(kSchedulerTitle, 10000);
     }
   } close_at_end{probe};
-  // Running: it holds its title and has set the clock from the responder.
-  ASSERT_TRUE(WaitFor([&] { return probe.IsRunning(kSchedulerTitle) && responder.Requests() >= 1; }, 30000));
-  const int requests_before = responder.Requests();
+  // Running: it holds its title and has run its manual-start list.
+  auto manual_runs = [&] {
+    return JournalEvents(sim, kSchedulerFileName)
+        .filter(QRegularExpression(QStringLiteral("^(start|open) /bin/true$")))
+        .size();
+  };
+  ASSERT_TRUE(WaitFor([&] { return probe.IsRunning(kSchedulerTitle) && manual_runs() == 1; }, 30000))
+      << sim.JournalText().toStdString();
 
   auto platform = CreatePlatform(kEditorFileName);
   EditorModule module(*platform, folder);
@@ -76,28 +84,24 @@ TEST(EditorRestartEndToEnd, ClosesTheRunningSchedulerAndStartsANewOne) {
   module.page1.Text1[TimeBoxIndex(1, 2, 0)] = QStringLiteral("21:00");
   module.Command3Click();
 
-  EXPECT_EQ(first.state(), QProcess::NotRunning) << "the first scheduler is still running";
-  EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(ReadProfileString(settings, settings::kStartEndTimes, settings::EndKey(2, 0)), "21:00");
-  const QStringList editor_events = JournalEvents(sim, kEditorFileName);
+  EXPECT_EQ(first.state(), QProcess::Running);
+  QStringList editor_events = JournalEvents(sim, kEditorFileName);
+  EXPECT_FALSE(editor_events.contains("start " + scheduler)) << editor_events.join(" | ").toStdString();
+  EXPECT_TRUE(editor_events.contains("message " + kReloadedMessage)) << editor_events.join(" | ").toStdString();
+  EXPECT_EQ(JournalEvents(sim, kSchedulerFileName).count("exit"), 0);
+  EXPECT_EQ(manual_runs(), 1);  // a reload runs no start-up list
+
+  // Ended; the button now starts one, which holds the title when the editor says so.
+  ASSERT_TRUE(probe.RequestClose(kSchedulerTitle, 10000));
+  ASSERT_TRUE(WaitFor([&] { return first.state() == QProcess::NotRunning; }, 10000));
+  module.Command3Click();
+  editor_events = JournalEvents(sim, kEditorFileName);
   EXPECT_TRUE(editor_events.contains("start " + scheduler)) << editor_events.join(" | ").toStdString();
+  EXPECT_TRUE(editor_events.contains("message " + kStartedMessage)) << editor_events.join(" | ").toStdString();
+  EXPECT_TRUE(probe.IsRunning(kSchedulerTitle));
+  EXPECT_TRUE(WaitFor([&] { return manual_runs() == 2; }, 30000));
 
-  // The new copy claims the title, asks for the time again and sets the clock.
-  EXPECT_TRUE(WaitFor([&] { return probe.IsRunning(kSchedulerTitle); }, 30000));
-  auto clock_sets_after_exit = [&] {
-    const QStringList events = JournalEvents(sim, kSchedulerFileName);
-    const qsizetype exit_at = events.indexOf("exit");
-    int sets = 0;
-    for (qsizetype i = exit_at + 1; exit_at >= 0 && i < events.size(); ++i)
-      sets += events[i].startsWith("set-utc");
-    return sets;
-  };
-  EXPECT_TRUE(WaitFor([&] { return clock_sets_after_exit() >= 1; }, 30000))
-      << JournalEvents(sim, kSchedulerFileName).join(" | ").toStdString();
-  EXPECT_GT(responder.Requests(), requests_before);
-  EXPECT_EQ(JournalEvents(sim, kSchedulerFileName).count("exit"), 1);
-
-  // The new scheduler goes as the old one did.
   EXPECT_TRUE(probe.RequestClose(kSchedulerTitle, 10000));
   EXPECT_FALSE(probe.IsRunning(kSchedulerTitle));
 }

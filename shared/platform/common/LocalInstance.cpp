@@ -5,7 +5,9 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QPointer>
 #include <algorithm>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,8 @@ namespace {
 
 constexpr char kCloseRequest[] = "close\n";
 constexpr char kCloseAnswer[] = "done";
+constexpr char kDoneAnswer[] = "done";
+constexpr char kFailedAnswer[] = "failed";
 // Releasing a lock makes no event we could wait for, so the sender looks again
 // this often while it waits for the other program to end.
 constexpr int kReleasePollMs = 20;
@@ -25,6 +29,20 @@ QString FileNameFor(const QString& title) {
   QString name = title;
   name.replace(QLatin1Char('/'), QLatin1Char('_'));
   return name;
+}
+
+QByteArray RequestLine(InstanceRequest request) {
+  switch (request) {
+    case InstanceRequest::kReload: return QByteArrayLiteral("reload");
+    case InstanceRequest::kOpenPanel: return QByteArrayLiteral("panel");
+  }
+  return {};
+}
+
+std::optional<InstanceRequest> RequestOfLine(const QByteArray& line) {
+  for (InstanceRequest r : {InstanceRequest::kReload, InstanceRequest::kOpenPanel})
+    if (line == RequestLine(r)) return r;
+  return std::nullopt;
 }
 
 flock WholeFileWriteLock() {
@@ -95,13 +113,31 @@ void LocalInstanceService::AcceptConnections() {
     QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
     QObject::connect(peer, &QLocalSocket::readyRead, peer, [this, peer] {
       while (peer->canReadLine()) {
-        if (peer->readLine().trimmed() != QByteArray(kCloseRequest).trimmed()) continue;
-        if (handler_) handler_();
-        // The answer leaves only after the handler returned, so the sender knows
-        // the request has been handled.
-        peer->write(kCloseAnswer);
-        peer->write("\n");
-        peer->flush();
+        const QByteArray line = peer->readLine().trimmed();
+        if (line == QByteArray(kCloseRequest).trimmed()) {
+          if (handler_) handler_();
+          // The answer leaves only after the handler returned, so the sender knows
+          // the request has been handled.
+          peer->write(kCloseAnswer);
+          peer->write("\n");
+          peer->flush();
+          continue;
+        }
+        QPointer<QLocalSocket> to(peer);
+        auto answer = [to](bool done) {
+          // The sender may have given up and gone meanwhile.
+          if (!to || to->state() != QLocalSocket::ConnectedState) return;
+          to->write(done ? kDoneAnswer : kFailedAnswer);
+          to->write("\n");
+          to->flush();
+        };
+        const auto request = RequestOfLine(line);
+        const auto handler = request ? request_handlers_.find(*request) : request_handlers_.end();
+        if (handler == request_handlers_.end() || !handler->second) {
+          answer(false);
+          continue;
+        }
+        handler->second(answer);
       }
     });
   }
@@ -146,6 +182,48 @@ bool LocalInstanceService::RequestClose(const QString& title, int timeout_ms) {
     WaitInEventLoop(std::min<std::int64_t>(kReleasePollMs, left()), {});
   }
   return true;
+}
+
+RequestOutcome LocalInstanceService::SendRequest(const QString& title, InstanceRequest request,
+                                                 int timeout_ms) {
+  if (!IsRunning(title)) return RequestOutcome::kNotRunning;
+  const std::int64_t deadline = MonotonicNowMs() + std::max(timeout_ms, 0);
+  auto left = [&] { return std::max<std::int64_t>(deadline - MonotonicNowMs(), 0); };
+
+  QLocalSocket socket;
+  bool failed = false;
+  QObject::connect(&socket, &QLocalSocket::errorOccurred, &socket, [&] { failed = true; });
+  socket.connectToServer(SocketPath(title));
+  WaitInEventLoop(left(), [&] {
+    return failed || socket.state() == QLocalSocket::ConnectedState ||
+           socket.state() == QLocalSocket::UnconnectedState;
+  });
+  if (socket.state() != QLocalSocket::ConnectedState) {
+    // A copy that holds the title but takes no connection is one that is ending
+    // (or was started without its socket): only the lock tells which.
+    return IsRunning(title) ? RequestOutcome::kNoAnswer : RequestOutcome::kNotRunning;
+  }
+
+  socket.write(RequestLine(request) + '\n');
+  socket.flush();
+  std::optional<RequestOutcome> outcome;
+  WaitInEventLoop(left(), [&] {
+    while (!outcome && socket.canReadLine()) {
+      const QByteArray line = socket.readLine().trimmed();
+      if (line == kDoneAnswer) outcome = RequestOutcome::kDone;
+      if (line == kFailedAnswer) outcome = RequestOutcome::kFailed;
+    }
+    return outcome.has_value() || socket.state() != QLocalSocket::ConnectedState;
+  });
+  if (outcome) return *outcome;
+  // Gone without an answer: it ended (a power-off, say) while the request waited.
+  if (socket.state() != QLocalSocket::ConnectedState) return RequestOutcome::kNotRunning;
+  return RequestOutcome::kNoAnswer;
+}
+
+void LocalInstanceService::SetRequestHandler(InstanceRequest request,
+                                             std::function<void(Answer)> handler) {
+  request_handlers_[request] = std::move(handler);
 }
 
 void LocalInstanceService::SetCloseRequestHandler(std::function<void()> handler) {

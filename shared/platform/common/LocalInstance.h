@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "Platform.h"
@@ -22,6 +23,11 @@ namespace zetrin::platform {
 // Close request: the sender connects and writes "close\n"; the holder runs its
 // handler and only then answers "done\n"; the sender then waits until the holder
 // has let go of the lock (its process has ended), up to the timeout.
+//
+// Other requests ("reload\n", "panel\n") are answered "done\n" or "failed\n"
+// whenever the holder's handler says so, which may be long after the request
+// (a reload waits for a countdown). A line nobody handles is answered "failed\n"
+// at once, so a sender never waits on a copy that does not know the request.
 class LocalInstanceService : public InstanceService {
  public:
   // runtime_dir empty: $XDG_RUNTIME_DIR, or Qt's runtime location when it is unset.
@@ -32,6 +38,10 @@ class LocalInstanceService : public InstanceService {
   bool IsRunning(const QString& program_title) override;
   bool RequestClose(const QString& program_title, int timeout_ms) override;
   void SetCloseRequestHandler(std::function<void()> handler) override;
+  RequestOutcome SendRequest(const QString& program_title, InstanceRequest request,
+                             int timeout_ms) override;
+  void SetRequestHandler(InstanceRequest request,
+                         std::function<void(Answer answer)> handler) override;
 
   QString SocketPath(const QString& program_title) const;
   QString LockPath(const QString& program_title) const;
@@ -44,6 +54,7 @@ class LocalInstanceService : public InstanceService {
   int lock_fd_ = -1;
   std::unique_ptr<QLocalServer> server_;
   std::function<void()> handler_;
+  std::map<InstanceRequest, std::function<void(Answer)>> request_handlers_;
 };
 
 // The folder described above, created with mode 0700 when missing.

@@ -241,5 +241,43 @@ TEST(SchedulerEndToEnd, ASecondCopyEndsWithoutATrace) {
   EXPECT_TRUE(first.Running());
 }
 
+// The command line's reload: 3 while no copy runs; with one running, 0, and the
+// end from the new timetable is the one the PC powers off at.
+TEST(SchedulerEndToEnd, ReloadCommandMakesTheRunningCopyTakeTheNewEnd) {
+  const QStringList before = {"[起動時調整時間]", "時間=1", "[NTPサーバー]", "サーバー0=127.0.0.1",
+                              "サーバー1=127.0.0.1", "[タスクトレイ]", "アイコン表示=0", "[起動終了時刻]",
+                              "0-2-0=8:30", "1-2-0=22:00", "0-3-0=8:30", "1-3-0=22:00", "[休日不在]", "優先=0"};
+  QStringList after = before;
+  after.replaceInStrings("1-2-0=22:00", "1-2-0=11:00");
+  SimScheduler sim(before, QDateTime(QDate(2027, 1, 6), QTime(10, 59, 35)));
+  ASSERT_TRUE(sim.Started());
+
+  auto reload = [&](QString* err) {
+    QProcess p;
+    QProcessEnvironment env = sim.Environment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.start(sim.ProgramPath(), {"--reload"});
+    if (!p.waitForFinished(100000)) return -1;
+    *err = QString::fromUtf8(p.readAllStandardError());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+  };
+
+  ASSERT_TRUE(WaitFor([&] { return sim.HasEvent("set-utc"); }, 30000));
+  ASSERT_TRUE(sim.WriteSettings(after));
+  QString err;
+  EXPECT_EQ(reload(&err), 0) << err.toStdString();
+  ASSERT_TRUE(WaitFor([&] { return sim.HasEvent("power-off"); }, 60000)) << sim.JournalText().toStdString();
+  // The shift comes right before the power-off and is journalled on the true clock.
+  for (const auto& l : sim.Journal()) {
+    if (l.event != "set-time-of-day") continue;
+    EXPECT_LE(std::abs(l.at.secsTo(QDateTime(QDate(2027, 1, 6), QTime(11, 0, 10)))), 2)
+        << l.at.toString(Qt::ISODate).toStdString();
+  }
+  ASSERT_TRUE(WaitFor([&] { return !sim.Running(); }, 10000));
+  EXPECT_EQ(reload(&err), 3);
+  EXPECT_TRUE(err.contains("動作していません")) << err.toStdString();
+}
+
 }  // namespace
 }  // namespace zetrin

@@ -319,6 +319,30 @@ class TrayEndToEnd : public ::testing::Test {
   FixedTimeSntp sntp_;
 };
 
+// No notification area at all: the operator cannot reach the icon, and starts
+// the program again. The second copy brings up the running one's panel and ends.
+TEST_F(TrayEndToEnd, ASecondStartBringsUpTheRunningCopysPanel) {
+  Launch({});
+  ASSERT_TRUE(WaitFor([&] { return sntp_.Answers() >= 1; }, 30000)) << "the start-up never asked the time";
+  EXPECT_FALSE(Named(QStringLiteral("起動終了操作")).has_value());
+
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    QProcess second;
+    second.setProcessEnvironment(scheduler_.Environment());
+    second.start(scheduler_.ProgramPath(), {});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(WaitNamed(QStringLiteral("起動終了操作"), 30000).has_value()) << Describe();
+  }
+  // Asked twice, one panel.
+  int panels = 0;
+  for (const XWindow& w : Windows()) panels += w.depth == 0 && w.name == QStringLiteral("起動終了操作");
+  EXPECT_EQ(panels, 1) << Describe();
+  EXPECT_EQ(scheduler_.Process().state(), QProcess::Running);
+}
+
 TEST_F(TrayEndToEnd, XEmbedRightPressOpensTheMenuThatLeadsToThePanelAndTheList) {
   ASSERT_TRUE(StartTrayHost());
   Launch({});
