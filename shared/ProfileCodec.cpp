@@ -296,3 +296,19 @@ QByteArray EncodeCp932(const QString& text) {
 }
 
 }  // namespace zetrin
+
+namespace zetrin {
+
+qsizetype FirstUnstorable(const QString& text) {
+  if (DecodeCp932(EncodeCp932(text)) == text) return -1;
+  // Character by character (a surrogate pair as one), to name the one that changes.
+  for (qsizetype i = 0; i < text.size();) {
+    const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+    const QString one = text.mid(i, n);
+    if (DecodeCp932(EncodeCp932(one)) != one) return i;
+    i += n;
+  }
+  return -1;
+}
+
+}  // namespace zetrin

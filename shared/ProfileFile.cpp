@@ -254,7 +254,8 @@ QByteArray Raw(QByteArrayView bytes) { return QByteArray::fromRawData(bytes.data
 
 QByteArrayView ValueBytes(const Line& line) {
   QByteArrayView value = TrimBlanks(QByteArrayView(line.text).sliced(line.eq + 1));
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front())
     value = value.sliced(1, value.size() - 2);
   return profile::CutAtCharBoundary(value, kProfileValueMaxBytes);
 }
@@ -441,8 +442,15 @@ QStringList ProfileImage::SectionLines(const QString& section) const {
   const Section* s = d_->Find(FoldedSection(section));
   if (!s) return lines;
   for (const Line& line : s->body) {
-    if (!line.IsKey()) continue;
-    lines.append(KeyText(line) + u'=' + DecodeCp932(Raw(ValueBytes(line))));
+    if (line.IsKey()) {
+      lines.append(KeyText(line) + u'=' + DecodeCp932(Raw(ValueBytes(line))));
+      continue;
+    }
+    // A line without "=" belongs to the section all the same: hand-kept date
+    // lists hold bare dates, and the reader of a section takes the whole line.
+    const QByteArrayView text = TrimBlanks(line.text);
+    if (text.isEmpty() || text.front() == ';' || text.contains('=')) continue;
+    lines.append(DecodeCp932(Raw(text)));
   }
   return lines;
 }
@@ -489,10 +497,25 @@ void ProfileImage::DeleteKey(const QString& section, const QString& key) {
   s->RebuildKeys();
 }
 
+// Every section of the name goes, so that a second copy in a hand-made file
+// cannot bring back what the first one held.
 void ProfileImage::DeleteSection(const QString& section) {
-  const qsizetype at = d_->index.find(FoldedSection(section));
-  if (at < 0) return;
-  d_->sections.erase(d_->sections.begin() + at);
+  const QByteArray folded = FoldedSection(section);
+  if (d_->index.find(folded) < 0) return;
+  DropSectionsAfter(folded, 0);
+}
+
+void ProfileImage::DropSectionsAfter(const QByteArray& folded, qsizetype keep) {
+  auto& all = d_->sections;
+  qsizetype out = 1;
+  for (qsizetype i = 1; i < static_cast<qsizetype>(all.size()); ++i) {
+    const bool drop = i > keep && all[i].folded_name == folded;
+    if (!drop) {
+      if (out != i) all[out] = std::move(all[i]);
+      ++out;
+    }
+  }
+  all.resize(static_cast<size_t>(out));
   d_->RebuildIndex();
 }
 
@@ -519,6 +542,10 @@ void ProfileImage::ReplaceSection(const QString& section, const QStringList& lin
   s->body = std::move(body);
   for (Line& l : trailing) s->body.push_back(std::move(l));
   s->RebuildKeys();
+  // Later copies of the section would still be read by a tool that merges them.
+  const QByteArray folded = s->folded_name;
+  const qsizetype first = d_->index.find(folded);
+  DropSectionsAfter(folded, first);
 }
 
 QByteArray ProfileImage::Bytes() const {

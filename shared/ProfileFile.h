@@ -8,9 +8,10 @@
 //  - a missing file, section or key reads as empty;
 //  - section and key names match without regard to ASCII case;
 //  - spaces and tabs around section names, key names and values are ignored,
-//    and one pair of double quotes around a value is dropped;
+//    and one pair of double or single quotes around a value is dropped;
 //  - a value is everything after the first "=";
-//  - the first of duplicate sections or keys wins, for reading and writing;
+//  - the first of duplicate sections or keys wins, for reading and writing a
+//    value; deleting or replacing a section reaches every section of the name;
 //  - a value read is cut to its first 254 bytes (CP932), never inside a
 //    double-byte character.
 // Writing rules:
@@ -28,7 +29,15 @@
 //    the file as it is on disk, applies its change and replaces the file
 //    atomically (".<name>.tmp" in the same folder, fsync, rename, permissions
 //    and, where allowed, owner kept). A write that changes nothing leaves the
-//    file alone. On failure the old file stays and the Status says what failed.
+//    file alone. On failure the old file stays and the Status says what failed;
+//  - where the folder refuses new files (no write permission for this user, as
+//    in an office share set up for Windows) but the file itself may be written,
+//    the file is rewritten in place under the same lock: space reserved first,
+//    then written, cut to length and synced. That costs the atomicity: a crash
+//    or power cut in the middle of that write can leave a damaged file, which
+//    a replacement never does;
+//  - a batch refuses, before it touches the file, a value or line that CP932
+//    cannot hold as it is (see FirstUnstorable), rather than storing "?".
 //
 // Lines, as read:
 //  - "[name]" (blanks allowed around and inside the brackets; text after "]" is
@@ -47,6 +56,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -74,7 +84,8 @@ class ProfileImage {
   // The value of section/key, cut at 254 bytes; empty when missing.
   QString Value(const QString& section, const QString& key) const;
   // Every key=value line of the section (all of it, without a size cut),
-  // each as "key=value" with the key and value as Value() would give them.
+  // each as "key=value" with the key and value as Value() would give them, and
+  // every other line that is neither blank nor a comment, trimmed, as it stands.
   // Empty when the section is missing.
   QStringList SectionLines(const QString& section) const;
   bool HasSection(const QString& section) const;
@@ -91,6 +102,8 @@ class ProfileImage {
   QByteArray Bytes() const;
 
  private:
+  // Removes every section named folded but the one at index keep (0: all).
+  void DropSectionsAfter(const QByteArray& folded, qsizetype keep);
   struct Data;
   std::unique_ptr<Data> d_;
 };
@@ -103,6 +116,9 @@ class ProfileBatch {
   ProfileBatch& DeleteKey(const QString& section, const QString& key);
   ProfileBatch& DeleteSection(const QString& section);
   ProfileBatch& ReplaceSection(const QString& section, const QStringList& lines);
+  // An edit worked out from the file as it stands under the lock, for changes
+  // that must merge with what another program wrote meanwhile.
+  ProfileBatch& Update(std::function<void(ProfileImage&)> edit);
   bool IsEmpty() const { return edits_.empty(); }
 
   // Locks, re-reads the file as it is on disk, applies the changes in order and
@@ -112,11 +128,12 @@ class ProfileBatch {
 
  private:
   struct Edit {
-    enum class Kind { kSet, kDeleteKey, kDeleteSection, kReplaceSection } kind;
+    enum class Kind { kSet, kDeleteKey, kDeleteSection, kReplaceSection, kUpdate } kind;
     QString section;
     QString key;
     QString value;
     QStringList lines;
+    std::function<void(ProfileImage&)> update;
   };
   std::vector<Edit> edits_;
 };
@@ -129,6 +146,10 @@ Status WriteProfileString(const QString& path, const QString& section, const QSt
 Status DeleteProfileKey(const QString& path, const QString& section, const QString& key);
 Status DeleteProfileSection(const QString& path, const QString& section);
 Status WriteProfileSection(const QString& path, const QString& section, const QStringList& lines);
+
+// Index of the first character of text that CP932 cannot hold as it is (it would
+// come back as "?" or as a look-alike), or -1 when the whole text round-trips.
+qsizetype FirstUnstorable(const QString& text);
 
 // CP932 <-> UTF-8 (iconv). Bytes that do not convert become U+FFFD on decode;
 // characters without a CP932 form become "?" on encode.

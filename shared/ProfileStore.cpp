@@ -101,6 +101,43 @@ QString WriteTarget(const QString& path) {
 
 using Edits = std::function<void(ProfileImage&)>;
 
+// The fallback of a folder that refuses the temporary file; called under the lock.
+// Space is reserved before the first byte is written, so a full disk fails
+// before anything of the old content is lost.
+Status RewriteInPlace(int dir, const QByteArray& name_native, const struct stat& old_st,
+                      const QByteArray& bytes, const QString& shown, int temp_err) {
+  Fd file(::openat(dir, name_native.constData(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (!file.ok())
+    return Status::Fail(QStringLiteral("設定ファイル %1 を書けません: %2 (フォルダーにも一時ファイルを作れません: %3)")
+                            .arg(shown, ErrnoText(errno), ErrnoText(temp_err)));
+  struct stat st {};
+  if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != old_st.st_ino ||
+      st.st_dev != old_st.st_dev)
+    return Status::Fail(QStringLiteral("設定ファイル %1 が書き込み中に置き換えられました").arg(shown));
+  if (bytes.size() > st.st_size) {
+    const int err = ::posix_fallocate(file.get(), 0, bytes.size());
+    if (err != 0 && err != EOPNOTSUPP && err != EINVAL)
+      return Status::Fail(QStringLiteral("設定ファイル %1 を書けません: %2").arg(shown, ErrnoText(err)));
+  }
+  const char* p = bytes.constData();
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(file.get(), p + done, static_cast<size_t>(bytes.size() - done), done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Status::Fail(QStringLiteral("設定ファイル %1 を書けません (途中まで書かれた可能性があります): %2")
+                              .arg(shown, ErrnoText(errno)));
+    }
+    done += n;
+  }
+  if (::ftruncate(file.get(), bytes.size()) != 0 || ::fsync(file.get()) != 0)
+    return Status::Fail(
+        QStringLiteral("設定ファイル %1 をディスクに書き出せません: %2").arg(shown, ErrnoText(errno)));
+  if (int err = file.Close())
+    return Status::Fail(QStringLiteral("設定ファイル %1 を書けません: %2").arg(shown, ErrnoText(err)));
+  return Status::Ok();
+}
+
 Status Replace(const QString& path, const Edits& apply) {
   const QFileInfo info(WriteTarget(path));
   const QString folder = info.absolutePath();
@@ -154,9 +191,15 @@ Status Replace(const QString& path, const Edits& apply) {
   ::unlinkat(dir.get(), temp_native.constData(), 0);
   Fd temp(::openat(dir.get(), temp_native.constData(),
                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!temp.ok())
+  if (!temp.ok()) {
+    const int err = errno;
+    // A folder that takes no new file may still hold a file this user may write:
+    // the Windows programs wrote such a file in place, so this does too.
+    if (exists && (err == EACCES || err == EPERM))
+      return RewriteInPlace(dir.get(), name_native, old_st, new_bytes, shown, err);
     return Status::Fail(QStringLiteral("設定ファイル %1 の一時ファイルを作れません: %2")
-                            .arg(shown, ErrnoText(errno)));
+                            .arg(shown, ErrnoText(err)));
+  }
   if (exists) {
     if (fchmod(temp.get(), old_st.st_mode & 07777) != 0)
       return fail(QStringLiteral("設定ファイル %1 の属性を移せません: %2"), errno);
@@ -207,27 +250,38 @@ ProfileImage ProfileImage::ReadFile(const QString& path) {
 
 ProfileBatch& ProfileBatch::SetValue(const QString& section, const QString& key,
                                      const QString& value) {
-  edits_.push_back({Edit::Kind::kSet, section, key, value, {}});
+  edits_.push_back({Edit::Kind::kSet, section, key, value, {}, {}});
   return *this;
 }
 ProfileBatch& ProfileBatch::DeleteKey(const QString& section, const QString& key) {
-  edits_.push_back({Edit::Kind::kDeleteKey, section, key, {}, {}});
+  edits_.push_back({Edit::Kind::kDeleteKey, section, key, {}, {}, {}});
   return *this;
 }
 ProfileBatch& ProfileBatch::DeleteSection(const QString& section) {
-  edits_.push_back({Edit::Kind::kDeleteSection, section, {}, {}, {}});
+  edits_.push_back({Edit::Kind::kDeleteSection, section, {}, {}, {}, {}});
   return *this;
 }
 ProfileBatch& ProfileBatch::ReplaceSection(const QString& section, const QStringList& lines) {
-  edits_.push_back({Edit::Kind::kReplaceSection, section, {}, {}, lines});
+  edits_.push_back({Edit::Kind::kReplaceSection, section, {}, {}, lines, {}});
+  return *this;
+}
+ProfileBatch& ProfileBatch::Update(std::function<void(ProfileImage&)> edit) {
+  edits_.push_back({Edit::Kind::kUpdate, {}, {}, {}, {}, std::move(edit)});
   return *this;
 }
 
 Status ProfileBatch::ApplyTo(const QString& path) const {
   // Checked before the file is touched, so a batch lands whole or not at all.
   for (const Edit& e : edits_) {
+    if (e.kind == Edit::Kind::kUpdate) continue;
     const bool keyed = e.kind == Edit::Kind::kSet || e.kind == Edit::Kind::kDeleteKey;
     if (Status s = CheckNames(e.section, keyed ? &e.key : nullptr); !s) return s;
+    QStringList texts = e.lines;
+    if (e.kind == Edit::Kind::kSet) texts << e.value;
+    for (const QString& text : texts)
+      if (const qsizetype at = FirstUnstorable(text); at >= 0)
+        return Status::Fail(QStringLiteral("「%1」の文字「%2」は設定ファイル (CP932) に書けません")
+                                .arg(text, text.mid(at, text[at].isHighSurrogate() ? 2 : 1)));
   }
   return Replace(path, [this](ProfileImage& image) {
     for (const Edit& e : edits_) {
@@ -243,6 +297,9 @@ Status ProfileBatch::ApplyTo(const QString& path) const {
           break;
         case Edit::Kind::kReplaceSection:
           image.ReplaceSection(e.section, e.lines);
+          break;
+        case Edit::Kind::kUpdate:
+          e.update(image);
           break;
       }
     }

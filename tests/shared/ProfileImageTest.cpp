@@ -123,6 +123,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"QuotesDropped", "[a]\r\nk= \"C:\\x y\\z.exe\" \r\n", "a", "k", "C:\\x y\\z.exe"},
         ReadCase{"OnlyOnePairOfQuotes", "[a]\r\nk=\"\"x\"\"\r\n", "a", "k", "\"x\""},
         ReadCase{"LoneQuoteKept", "[a]\r\nk=\"x\r\n", "a", "k", "\"x"},
+        ReadCase{"SingleQuotesDropped", "[a]\r\nk='C:\\x y'\r\n", "a", "k", "C:\\x y"},
+        ReadCase{"MixedQuotesKept", "[a]\r\nk='x\"\r\n", "a", "k", "'x\""},
+        ReadCase{"ApostropheInsideKept", "[a]\r\nk=it's\r\n", "a", "k", "it's"},
         ReadCase{"BlanksInsideQuotesKept", "[a]\r\nk=\" x \"\r\n", "a", "k", " x "},
         ReadCase{"EverythingAfterFirstEquals", "[a]\r\nk=b=c==\r\n", "a", "k", "b=c=="},
         ReadCase{"FirstDuplicateKeyWins", "[a]\r\nk=1\r\nK=2\r\n", "a", "k", "1"},
@@ -165,10 +168,11 @@ TEST(ProfileReadTest, SectionLinesGivesEveryKeyLineWhole) {
   for (int i = 2; i <= 200; ++i) file += Sj("登録日") + QByteArray::number(i) + "=2027/1/28\r\n";
   file += Sj("[不在]\r\n登録日1=2027/2/2\r\n");
   const QStringList lines = ProfileImage::FromBytes(file).SectionLines(U("祝日"));
-  ASSERT_EQ(lines.size(), 201);
+  ASSERT_EQ(lines.size(), 202);
   EXPECT_EQ(lines[0], U("登録日1=2027/1/1"));
-  EXPECT_EQ(lines[1], U("登録日1=2027/9/9"));  // duplicates are lines too
-  EXPECT_EQ(lines[200], U("登録日200=2027/1/28"));
+  EXPECT_EQ(lines[1], U("ゴミ"));  // a line without "=" is a line of the section; the comment is not
+  EXPECT_EQ(lines[2], U("登録日1=2027/9/9"));  // duplicates are lines too
+  EXPECT_EQ(lines[201], U("登録日200=2027/1/28"));
   EXPECT_TRUE(ProfileImage::FromBytes(file).SectionLines(U("休日")).isEmpty());
 }
 
@@ -325,9 +329,16 @@ TEST(ProfileEditTest, DeletingFirstDuplicateUncoversTheNext) {
   ProfileImage image = ProfileImage::FromBytes("[a]\r\nk=1\r\nk=2\r\n[A]\r\nj=3\r\n");
   image.DeleteKey("a", "K");
   EXPECT_EQ(image.Value("a", "k"), "2");
+  // A section deleted goes with every copy of its name, so none can come back.
   image.DeleteSection("a");
-  EXPECT_EQ(image.Value("a", "j"), "3");
-  EXPECT_EQ(image.Bytes(), QByteArray("[A]\r\nj=3\r\n"));
+  EXPECT_EQ(image.Value("a", "j"), "");
+  EXPECT_EQ(image.Bytes(), QByteArray(""));
+
+  image = ProfileImage::FromBytes("[d]\r\n1=old\r\n[x]\r\nk=v\r\n[D]\r\n2=older\r\n\r\n[y]\r\n");
+  image.ReplaceSection("d", {"1=new"});
+  EXPECT_EQ(image.Bytes(), QByteArray("[d]\r\n1=new\r\n[x]\r\nk=v\r\n[y]\r\n"));
+  image.ReplaceSection("z", {"1=z"});  // a new one is added, nothing else goes
+  EXPECT_EQ(image.Bytes(), QByteArray("[d]\r\n1=new\r\n[x]\r\nk=v\r\n[y]\r\n[z]\r\n1=z\r\n"));
 }
 
 TEST(ProfileEditTest, ManyEditsKeepTheIndexRight) {

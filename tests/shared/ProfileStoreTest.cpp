@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include "OtherUser.h"
 #include "ProfileFile.h"
 #include "TestFiles.h"
 
@@ -101,12 +102,12 @@ TEST_F(ProfileStoreTest, WritesChangeOnlyTheirLines) {
                    Sj("登録日1=2028/1/1\r\n"));
   EXPECT_EQ(ReadBytes(path_), expected);
 
-  ASSERT_TRUE(DeleteProfileSection(path_, U("ntpサーバー")));  // the first one
+  // Both sections of that name go: the second cannot come back in place of the first.
+  ASSERT_TRUE(DeleteProfileSection(path_, U("ntpサーバー")));
   expected.replace(Sj("[NTPサーバー]\r\nサーバー0=ntp.nict.jp\r\n"), "");
+  expected.replace(Sj("[ntpサーバー]\r\nサーバー1=二つ目の同名セクション\r\n"), "");
   EXPECT_EQ(ReadBytes(path_), expected);
-  // The second section of that name now shows.
-  EXPECT_EQ(ReadProfileString(path_, U("NTPサーバー"), U("サーバー1")),
-            U("二つ目の同名セクション"));
+  EXPECT_EQ(ReadProfileString(path_, U("NTPサーバー"), U("サーバー1")), U(""));
 
   ASSERT_TRUE(WriteProfileString(path_, U("不在"), U("登録日1"), U("2027/1/8")));
   expected += Sj("[不在]\r\n登録日1=2027/1/8\r\n");
@@ -178,7 +179,7 @@ TEST_F(ProfileStoreTest, LargeFileAndLargeValues) {
   EXPECT_EQ(image.Value(U("区分0"), "key0"), "0");
   EXPECT_EQ(image.Value(U("区分399"), "key99"), "399099");
   EXPECT_EQ(image.Value(U("区分17"), "long"), QString(254, u'v'));
-  EXPECT_EQ(image.SectionLines(U("区分5")).size(), 101);
+  EXPECT_EQ(image.SectionLines(U("区分5")).size(), 102);  // the line without "=" too
   EXPECT_EQ(image.SectionLines(U("区分5")).last().size(), 4 + 1 + 254);
 
   ASSERT_TRUE(WriteProfileString(path_, U("区分200"), "key50", "changed"));
@@ -240,6 +241,78 @@ TEST_F(ProfileStoreTest, FailedWritesLeaveTheOldFile) {
   EXPECT_FALSE(s.ok);
   EXPECT_TRUE(s.error.contains(U("一時ファイル"))) << s.error.toStdString();
   EXPECT_EQ(ReadBytes(path_), original);
+}
+
+// As an office user meets it: a folder set up so that only the file may be written
+// (no new files), and one where neither may be.
+TEST_F(ProfileStoreTest, FolderThatTakesNoNewFileIsWrittenInPlaceWhereTheFileAllows) {
+  testing::OtherUser user;
+  if (!user.Available()) GTEST_SKIP() << "running as root without a user nobody";
+  const QByteArray original = Fixture("windows.ini");
+  WriteBytes(path_, original);
+  testing::OtherUser::OpenUp(dir_.path());  // the helper may enter, but not create
+  ASSERT_EQ(::chmod(QFile::encodeName(dir_.path()).constData(), 0555), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(path_).constData(), 0666), 0);
+  const ino_t inode = Stat(path_).inode;
+  const QString writer = QStringLiteral(ZETRIN_PROFILE_WRITER);
+
+  testing::HelperRun r = user.Run(writer, {path_, "set", U("次回起動"), U("時刻"), "9:05"});
+  EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+  QByteArray expected = original;
+  expected.replace(Sj("時刻=8:30"), Sj("時刻=9:05"));
+  EXPECT_EQ(ReadBytes(path_), expected);
+  EXPECT_EQ(Stat(path_).inode, inode);  // the same file, written in place
+  // Shorter content leaves no tail of the old one.
+  r = user.Run(writer, {path_, "set", U("長い値"), U("パス0"), "x"});
+  EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+  EXPECT_EQ(ProfileImage::ReadFile(path_).Value(U("長い値"), U("パス0")), "x");
+  EXPECT_EQ(ProfileImage::ReadFile(path_).Value(U("次回起動"), U("時刻")), "9:05");
+
+  // Neither folder nor file may be written: a failure that says why, the file as it was.
+  ASSERT_EQ(::chmod(QFile::encodeName(path_).constData(), 0644), 0);
+  const QByteArray before = ReadBytes(path_);
+  r = user.Run(writer, {path_, "set", U("次回起動"), U("時刻"), "1:00"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(r.err.contains(U("Zetrin設定.ini"))) << r.err.toStdString();
+  EXPECT_EQ(ReadBytes(path_), before);
+  ::chmod(QFile::encodeName(dir_.path()).constData(), 0700);
+}
+
+TEST_F(ProfileStoreTest, TextsCp932CannotHoldAreRefusedWhole) {
+  struct Case {
+    const char* text;
+    qsizetype at;
+  } cases[] = {
+      {"C:\業務\日報.xls", -1}, {"ｶﾀｶﾅ", -1}, {"～全角チルダ", -1},
+      {"Müller", 1},             {"café", 3},           {"波〜線", 1},
+      {"−" "5", 0},          {"予定😀", 2},   {"①②", -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FirstUnstorable(U(c.text)), c.at) << c.text;
+
+  WriteBytes(path_, Sj("[s]\r\nk=1\r\n"));
+  const QByteArray before = ReadBytes(path_);
+  Status s = ProfileBatch().SetValue("s", "k", "2").SetValue("s", "p", U("/home/Müller")).ApplyTo(path_);
+  EXPECT_FALSE(s.ok);
+  EXPECT_TRUE(s.error.contains(U("ü"))) << s.error.toStdString();
+  s = ProfileBatch().ReplaceSection(U("祝日"), {U("登録日1=2027/1/1"), U("登録日2=é")}).ApplyTo(path_);
+  EXPECT_FALSE(s.ok);
+  EXPECT_EQ(ReadBytes(path_), before);
+}
+
+TEST_F(ProfileStoreTest, UpdateWorksFromTheFileAsItIsUnderTheLock) {
+  WriteBytes(path_, Sj("[不在]\r\n登録日1=2027/1/8\r\n"));
+  ProfileBatch batch;
+  batch.Update([](ProfileImage& image) {
+    QStringList lines = image.SectionLines(U("不在"));
+    lines << U("登録日%1=2027/2/2").arg(lines.size() + 1);
+    image.ReplaceSection(U("不在"), lines);
+  });
+  // Another program writes between the batch being made and being applied.
+  ASSERT_TRUE(WriteProfileString(path_, U("不在"), U("登録日2"), U("2027/1/9")));
+  ASSERT_TRUE(batch.ApplyTo(path_));
+  EXPECT_EQ(ReadProfileSection(path_, U("不在")),
+            (QStringList{U("登録日1=2027/1/8"), U("登録日2=2027/1/9"), U("登録日3=2027/2/2")}));
 }
 
 TEST_F(ProfileStoreTest, BatchLandsWholeOrNotAtAll) {

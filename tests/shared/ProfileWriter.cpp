@@ -3,6 +3,8 @@
 //
 //   profile_writer PATH keys NAME COUNT
 //     COUNT times: a key of its own (NAME-i), then NAME-last = i, each one write.
+//   profile_writer PATH set SECTION KEY VALUE
+//     One write; a failure's text goes to stderr and the exit code is 1.
 //   profile_writer PATH generations
 //     Forever: reads the generation g in [世代] and writes g+1 into ten keys and a
 //     whole section in one batch, until it is killed.
@@ -58,5 +60,11 @@ int main(int argc, char** argv) {
   if (mode == "keys" && argc == 5)
     return Keys(path, QString::fromLocal8Bit(argv[3]), std::atoi(argv[4]));
   if (mode == "generations") return Generations(path);
+  if (mode == "set" && argc == 6) {
+    const Status s = WriteProfileString(path, QString::fromUtf8(argv[3]), QString::fromUtf8(argv[4]),
+                                        QString::fromUtf8(argv[5]));
+    if (!s) std::fprintf(stderr, "%s\n", s.error.toUtf8().constData());
+    return s ? 0 : 1;
+  }
   return 1;
 }
