@@ -137,9 +137,11 @@ bool EditorModule::LoadPage1SettingsFrom(const ProfileImage& image) {
   }
   const QString priority = image.Value(s::kHolidayAbsence, s::kPriorityKey);
   page1.Option1 = {priority == QLatin1String("1"), priority == QLatin1String("0")};
+  SavedPriority = priority;
 
   const QString seconds = image.Value(s::kStartupAdjust, s::kSecondsKey);
   if (!seconds.isEmpty()) page1.Text9 = seconds;
+  SavedAdjustSeconds = page1.Text9;
 
   const QString day_start = image.Value(s::kDayBoundary, s::kTimeKey);
   if (day_start.isEmpty()) {
@@ -149,6 +151,7 @@ bool EditorModule::LoadPage1SettingsFrom(const ProfileImage& image) {
     if (!minutes) return false;
     page1.Text10 = DayStartText(*minutes);
   }
+  SavedDayStart = page1.Text10;
   return true;
 }
 
@@ -157,6 +160,8 @@ void EditorModule::LoadPage1OptionsFrom(const ProfileImage& image) {
   const QString tray = image.Value(s::kTray, s::kTrayIconKey);
   if (tray == QLatin1String("1")) page1.Check1 = true;
   if (tray == QLatin1String("0")) page1.Check1 = false;
+  SavedServers = page1.Text2;
+  SavedTrayIcon = page1.Check1;
 }
 
 void EditorModule::LoadAutoRunPlanFrom(const ProfileImage& image) {
@@ -178,10 +183,12 @@ void EditorModule::LoadTimedProgramsFrom(const ProfileImage& image) {
   }
 }
 
-// A program number that names none of the twenty programs cannot be shown on page 2,
-// so it counts as faulty page-2 data.
+// A program number that names none of the twenty programs cannot be shown on page 2.
+// One such entry (a hand-edited file) costs that entry only: it is shown and kept
+// as empty, the user is told which, and the next save of page 2 clears it in the
+// file, since the saved copies keep what the file held.
 bool EditorModule::LoadTimedRunsFrom(const ProfileImage& image) {
-  bool ok = true;
+  QStringList faulty;
   for (int c = 0; c < kDays; ++c)
     for (int n = 0; n < kEntries; ++n) {
       const int k = RunIndex(c, n);
@@ -191,16 +198,30 @@ bool EditorModule::LoadTimedRunsFrom(const ProfileImage& image) {
           image.Value(s::kTimedRunPlan, s::TimedNumberKey(c, n));
       if (!TimedRunPrograms[k].isEmpty()) {
         const auto number = Int16Value(TimedRunPrograms[k]);
-        if (!number || *number < 0 || *number >= s::kTimedProgramCount) ok = false;
+        if (!number || *number < 0 || *number >= s::kTimedProgramCount) {
+          faulty << QStringLiteral("%1の%2番目 (番号 %3)")
+                        .arg(s::kDayClassNames[c])
+                        .arg(n + 1)
+                        .arg(TimedRunPrograms[k]);
+          TimedRunTimes[k].clear();
+          EditTimedRunTimes[k].clear();
+          TimedRunPrograms[k].clear();
+          EditTimedRunPrograms[k].clear();
+        }
       }
     }
-  return ok;
+  if (!faulty.isEmpty())
+    Message(QStringLiteral("時刻指定の予定に、1から20のプログラム番号を指していないものがあります。\n%1\n"
+                           "これらは空として扱い、第2面を保存すると設定ファイルからも消えます。")
+                .arg(faulty.join(QLatin1Char('\n'))));
+  return true;
 }
 
 // Lines that hold no date are left out like past dates, but the operator is told
 // which, since the next save of page 3 drops them from the file for good.
 void EditorModule::LoadDateListsFrom(const ProfileImage& image) {
   const QDate today = Today();
+  bool not_dates_seen = false;
   auto load = [&](const QString& section, QStringList& dates, std::int16_t& last) {
     dates.clear();
     QStringList not_dates;
@@ -210,18 +231,25 @@ void EditorModule::LoadDateListsFrom(const ProfileImage& image) {
       const auto date = ParseDate(text);
       if (!date) {
         not_dates << text;
+        not_dates_seen = true;
         continue;
       }
       if (*date >= today) dates << text;
     }
     last = static_cast<std::int16_t>(std::min<qsizetype>(dates.size(), 32767) - 1);
-    if (!not_dates.isEmpty())
+    if (!not_dates.isEmpty() && !not_dates_told_)
       Message(QStringLiteral("%1の登録日に日付と認識できない値があります。\n%2\n"
-                             "これらは読み込まず、第3面を保存すると削除されます。")
+                             "これらは読み込まず、第3面で日付を追加か削除して保存すると、ファイルからも消えます。")
                   .arg(section, not_dates.join(QLatin1Char('\n'))));
   };
+  // The page loads the lists whenever it opens: once told is enough for a run.
+  const bool told_before = not_dates_told_;
   load(s::kHolidays, HolidayDates, HolidayLast);
+  not_dates_told_ = told_before;
   load(s::kAbsences, AbsenceDates, AbsenceLast);
+  not_dates_told_ = told_before || not_dates_seen;
+  SavedHolidayDates = HolidayDates;
+  SavedAbsenceDates = AbsenceDates;
 }
 
 bool EditorModule::AskWipe(int page, const QStringList& sections) {
@@ -311,37 +339,104 @@ void EditorModule::Form3Load() {
 // ---------------------------------------------------------------- saving
 
 // Every saver collects its changes into one batch, so a page lands in the file
-// whole or not at all. Write results are not looked at: a file that cannot be
-// written keeps its old content, and the editor has no better place to say so.
+// whole or not at all, and writes only what the user changed since the last load
+// or save. A save that fails is told, and the page stays with what was typed.
 
-void EditorModule::SavePage1() {
+namespace {
+
+QString ProgramRowBox(const QString& list, int row, const QString& column) {
+  return QStringLiteral("%1 %2行目の%3").arg(list).arg(row + 1).arg(column);
+}
+
+}  // namespace
+
+QString EditorModule::HalfWidthTime(const QString& text) {
+  if (!IsDateOrTime(text)) return text;
+  const QString half = text.normalized(QString::NormalizationForm_KC).trimmed();
+  return IsDateOrTime(half) ? half : text;
+}
+
+bool EditorModule::CheckStorable(const std::vector<std::pair<QString, QString>>& boxes) {
+  for (const auto& [box, text] : boxes) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const char16_t c = text[i].unicode();
+      if (c == u'\r' || c == u'\n' || c == u'\0') {
+        Message(QStringLiteral("%1に改行などの制御文字が含まれています。1行の文字だけを記入してください。")
+                    .arg(box));
+        return false;
+      }
+    }
+    if (const qsizetype at = FirstUnstorable(text); at >= 0) {
+      const QString ch = text.mid(at, text[at].isHighSurrogate() ? 2 : 1);
+      Message(QStringLiteral("%1の「%2」(U+%3) は設定ファイルに保存できない文字です。"
+                             "別の文字に置き換えてください。")
+                  .arg(box, ch)
+                  .arg(ch.toUcs4().value(0), 4, 16, QLatin1Char('0')));
+      return false;
+    }
+    if (const qsizetype bytes = EncodeCp932(text).size(); bytes > kProfileValueMaxBytes) {
+      Message(QStringLiteral("%1が長すぎます (%2バイト)。設定ファイルに保存できるのは%3バイトまでです。")
+                  .arg(box)
+                  .arg(bytes)
+                  .arg(kProfileValueMaxBytes));
+      return false;
+    }
+  }
+  return true;
+}
+
+bool EditorModule::SaveFailed(const Status& status) {
+  Message(QStringLiteral("設定を保存できませんでした。入力した内容はそのまま残っています。\n%1")
+              .arg(status.error));
+  return false;
+}
+
+bool EditorModule::SavePage1() {
   SetSettingsPath();
+  for (QString& text : page1.Text1) text = HalfWidthTime(text);
+  page1.Text10 = HalfWidthTime(page1.Text10);
+
+  std::vector<std::pair<QString, QString>> boxes;
+  for (int i = 0; i < 2; ++i) boxes.emplace_back(QStringLiteral("サーバー%1").arg(i + 1), page1.Text2[i]);
+  const QString autos = QStringLiteral("自動実行時プログラム");
+  const QString manuals = QStringLiteral("手動実行時プログラム");
+  for (int i = 0; i < s::kAutoProgramCount; ++i) {
+    boxes.emplace_back(ProgramRowBox(autos, i, QStringLiteral("プログラム名")), page1.Text3[i]);
+    boxes.emplace_back(ProgramRowBox(autos, i, QStringLiteral("パス")), page1.Text4[i]);
+    boxes.emplace_back(ProgramRowBox(autos, i, QStringLiteral("遅延")), page1.Text5[i]);
+  }
+  for (int i = 0; i < s::kManualProgramCount; ++i) {
+    boxes.emplace_back(ProgramRowBox(manuals, i, QStringLiteral("プログラム名")), page1.Text6[i]);
+    boxes.emplace_back(ProgramRowBox(manuals, i, QStringLiteral("パス")), page1.Text7[i]);
+    boxes.emplace_back(ProgramRowBox(manuals, i, QStringLiteral("遅延")), page1.Text8[i]);
+  }
+  for (int st = 0; st < 2; ++st)
+    for (int c = 0; c < kDays; ++c)
+      for (int p = 0; p < kPeriods; ++p)
+        boxes.emplace_back(QStringLiteral("%1の%2%3").arg(s::kDayClassNames[c]).arg(p + 1).arg(
+                               st == 0 ? QStringLiteral("番目の開始時刻") : QStringLiteral("番目の終了時刻")),
+                           page1.Text1[TimeBoxIndex(st, c, p)]);
+  if (!CheckStorable(boxes)) {
+    Refresh(1);
+    return false;
+  }
+
   ProfileBatch batch;
   for (int st = 0; st < 2; ++st)
     for (int c = 0; c < kDays; ++c)
       for (int p = 0; p < kPeriods; ++p) {
         const int k = TimeBoxIndex(st, c, p);
-        if (page1.Text1[k] != SavedTimes[k]) {
+        if (page1.Text1[k] != SavedTimes[k])
           batch.SetValue(s::kStartEndTimes, s::StartEndKey(st, c, p), page1.Text1[k]);
-          SavedTimes[k] = page1.Text1[k];
-        }
       }
-  auto save_list = [&](const QString& section, auto& names, auto& paths, auto& delays,
-                       auto& saved_names, auto& saved_paths, auto& saved_delays) {
+  auto save_list = [&](const QString& section, const auto& names, const auto& paths,
+                       const auto& delays, const auto& saved_names, const auto& saved_paths,
+                       const auto& saved_delays) {
     for (size_t i = 0; i < names.size(); ++i) {
       const int n = static_cast<int>(i);
-      if (names[i] != saved_names[i]) {
-        batch.SetValue(section, s::ProgramNameKey(n), names[i]);
-        saved_names[i] = names[i];
-      }
-      if (paths[i] != saved_paths[i]) {
-        batch.SetValue(section, s::ProgramPathKey(n), paths[i]);
-        saved_paths[i] = paths[i];
-      }
-      if (delays[i] != saved_delays[i]) {
-        batch.SetValue(section, s::ProgramDelayKey(n), delays[i]);
-        saved_delays[i] = delays[i];
-      }
+      if (names[i] != saved_names[i]) batch.SetValue(section, s::ProgramNameKey(n), names[i]);
+      if (paths[i] != saved_paths[i]) batch.SetValue(section, s::ProgramPathKey(n), paths[i]);
+      if (delays[i] != saved_delays[i]) batch.SetValue(section, s::ProgramDelayKey(n), delays[i]);
     }
   };
   save_list(s::kAutoPrograms, page1.Text3, page1.Text4, page1.Text5, SavedAutoNames,
@@ -349,84 +444,184 @@ void EditorModule::SavePage1() {
   save_list(s::kManualPrograms, page1.Text6, page1.Text7, page1.Text8, SavedManualNames,
             SavedManualPaths, SavedManualDelays);
 
-  if (page1.Option1[0])
-    batch.SetValue(s::kHolidayAbsence, s::kPriorityKey, QStringLiteral("1"));
-  else if (page1.Option1[1])
-    batch.SetValue(s::kHolidayAbsence, s::kPriorityKey, QStringLiteral("0"));
-  else
-    batch.DeleteKey(s::kHolidayAbsence, s::kPriorityKey);
+  // The options as the file held them show as the options selected now; anything
+  // else means the user chose.
+  const std::array<bool, 2> loaded_options = {SavedPriority == QLatin1String("1"),
+                                              SavedPriority == QLatin1String("0")};
+  const QString priority = page1.Option1[0]   ? QStringLiteral("1")
+                           : page1.Option1[1] ? QStringLiteral("0")
+                                              : QString();
+  if (page1.Option1 != loaded_options) {
+    if (priority.isEmpty())
+      batch.DeleteKey(s::kHolidayAbsence, s::kPriorityKey);
+    else
+      batch.SetValue(s::kHolidayAbsence, s::kPriorityKey, priority);
+  }
 
   for (int i = 0; i < s::kAutoProgramCount; ++i)
     for (int c = 0; c < kDays; ++c)
       for (int p = 0; p < kPeriods; ++p) {
         const int k = PlanIndex(i, c, p);
-        if (AutoRunPlan[k] != SavedAutoRunPlan[k]) {
+        if (AutoRunPlan[k] != SavedAutoRunPlan[k])
           batch.SetValue(s::kAutoRunPlan, s::AutoRunPlanKey(i, c, p), AutoRunPlan[k]);
-          SavedAutoRunPlan[k] = AutoRunPlan[k];
-        }
       }
 
-  for (int i = 0; i < 2; ++i) batch.SetValue(s::kNtpServers, s::NtpServerKey(i), page1.Text2[i]);
-  batch.SetValue(s::kTray, s::kTrayIconKey,
-                 page1.Check1 ? QStringLiteral("1") : QStringLiteral("0"));
+  for (int i = 0; i < 2; ++i)
+    if (page1.Text2[i] != SavedServers[i])
+      batch.SetValue(s::kNtpServers, s::NtpServerKey(i), page1.Text2[i]);
+  if (page1.Check1 != SavedTrayIcon)
+    batch.SetValue(s::kTray, s::kTrayIconKey, page1.Check1 ? QStringLiteral("1") : QStringLiteral("0"));
 
-  // The checks make sure of a whole number of 1 or more, except before a restart;
-  // there a text that is no such number keeps the stored value rather than
-  // putting a wrong one in the file.
-  if (const auto seconds = Int16Value(page1.Text9); seconds && *seconds >= 1)
-    batch.SetValue(s::kStartupAdjust, s::kSecondsKey, QString::number(*seconds));
+  // The checks make sure of a whole number of 1 or more; a text that is no such
+  // number keeps the stored value rather than putting a wrong one in the file.
+  if (page1.Text9 != SavedAdjustSeconds)
+    if (const auto seconds = Int16Value(page1.Text9); seconds && *seconds >= 1)
+      batch.SetValue(s::kStartupAdjust, s::kSecondsKey, QString::number(*seconds));
 
-  const auto day_start = ParseTimeOfDay(page1.Text10);
-  batch.SetValue(s::kDayBoundary, s::kTimeKey,
-                 day_start ? QString::number(day_start->Hour() * 60 + day_start->Minute())
-                           : QStringLiteral("0"));
-  (void)batch.ApplyTo(SettingsPath);
+  if (page1.Text10 != SavedDayStart) {
+    const auto day_start = ParseTimeOfDay(page1.Text10);
+    batch.SetValue(s::kDayBoundary, s::kTimeKey,
+                   day_start ? QString::number(day_start->Hour() * 60 + day_start->Minute())
+                             : QStringLiteral("0"));
+  }
+
+  if (!batch.IsEmpty())
+    if (const Status status = batch.ApplyTo(SettingsPath); !status) {
+      Refresh(1);
+      return SaveFailed(status);
+    }
+  SavedTimes = page1.Text1;
+  SavedAutoNames = page1.Text3;
+  SavedAutoPaths = page1.Text4;
+  SavedAutoDelays = page1.Text5;
+  SavedManualNames = page1.Text6;
+  SavedManualPaths = page1.Text7;
+  SavedManualDelays = page1.Text8;
+  if (page1.Option1 != loaded_options) SavedPriority = priority;
+  SavedAutoRunPlan = AutoRunPlan;
+  SavedServers = page1.Text2;
+  SavedTrayIcon = page1.Check1;
+  SavedAdjustSeconds = page1.Text9;
+  SavedDayStart = page1.Text10;
+  Refresh(1);
+  return true;
 }
 
-void EditorModule::SavePage2() {
+bool EditorModule::SavePage2() {
   SetSettingsPath();
+  for (QString& text : TimedRunTimes) text = HalfWidthTime(text);
+  for (int c = 0; c < kDays; ++c)
+    for (int n = 0; n < kEntries; ++n) {
+      const int k = RunIndex(c, n);
+      EditTimedRunTimes[k] = HalfWidthTime(EditTimedRunTimes[k]);
+    }
+  std::vector<std::pair<QString, QString>> boxes;
+  for (int i = 0; i < s::kTimedProgramCount; ++i) {
+    boxes.emplace_back(QStringLiteral("時刻指定プログラム %1番のプログラム名").arg(i + 1), TimedProgramNames[i]);
+    boxes.emplace_back(QStringLiteral("時刻指定プログラム %1番のパス").arg(i + 1), TimedProgramPaths[i]);
+  }
+  for (int c = 0; c < kDays; ++c)
+    for (int n = 0; n < kEntries; ++n)
+      boxes.emplace_back(QStringLiteral("%1の%2番目の開始時刻").arg(s::kDayClassNames[c]).arg(n + 1),
+                         TimedRunTimes[RunIndex(c, n)]);
+  if (!CheckStorable(boxes)) return false;
+
   ProfileBatch batch;
   for (int i = 0; i < s::kTimedProgramCount; ++i) {
-    if (TimedProgramNames[i] != SavedTimedNames[i]) {
-      batch.SetValue(s::kTimedPrograms, s::ProgramNameKey(i), page2.Text3[i]);
-      SavedTimedNames[i] = page2.Text3[i];
-    }
-    if (TimedProgramPaths[i] != SavedTimedPaths[i]) {
-      batch.SetValue(s::kTimedPrograms, s::ProgramPathKey(i), page2.Text4[i]);
-      SavedTimedPaths[i] = page2.Text4[i];
-    }
+    if (TimedProgramNames[i] != SavedTimedNames[i])
+      batch.SetValue(s::kTimedPrograms, s::ProgramNameKey(i), TimedProgramNames[i]);
+    if (TimedProgramPaths[i] != SavedTimedPaths[i])
+      batch.SetValue(s::kTimedPrograms, s::ProgramPathKey(i), TimedProgramPaths[i]);
   }
   for (int c = 0; c < kDays; ++c)
     for (int n = 0; n < kEntries; ++n) {
       const int k = RunIndex(c, n);
-      if (TimedRunTimes[k] != SavedTimedRunTimes[k]) {
+      if (TimedRunTimes[k] != SavedTimedRunTimes[k])
         batch.SetValue(s::kTimedRunPlan, s::TimedStartKey(c, n), TimedRunTimes[k]);
-        SavedTimedRunTimes[k] = TimedRunTimes[k];
-      }
-      if (TimedRunPrograms[k] != SavedTimedRunPrograms[k]) {
+      if (TimedRunPrograms[k] != SavedTimedRunPrograms[k])
         batch.SetValue(s::kTimedRunPlan, s::TimedNumberKey(c, n), TimedRunPrograms[k]);
-        SavedTimedRunPrograms[k] = TimedRunPrograms[k];
-      }
     }
-  if (!batch.IsEmpty()) (void)batch.ApplyTo(SettingsPath);
+  if (!batch.IsEmpty())
+    if (const Status status = batch.ApplyTo(SettingsPath); !status) {
+      ShowPage2Class();
+      return SaveFailed(status);
+    }
+  SavedTimedNames = TimedProgramNames;
+  SavedTimedPaths = TimedProgramPaths;
+  SavedTimedRunTimes = TimedRunTimes;
+  SavedTimedRunPrograms = TimedRunPrograms;
+  ShowPage2Class();
+  return true;
 }
 
-void EditorModule::SaveDateLists() {
+namespace {
+
+// What the user did to a list since it was loaded: the dates of now that were
+// not there (added), and those of then that are gone (deleted), as many times as
+// they were added or deleted.
+struct DateListChanges {
+  QStringList added, deleted;
+  bool Any() const { return !added.isEmpty() || !deleted.isEmpty(); }
+};
+
+DateListChanges Changes(const QStringList& loaded, const QStringList& now) {
+  DateListChanges c;
+  QStringList rest = loaded;
+  for (const QString& date : now) {
+    if (const qsizetype at = rest.indexOf(date); at >= 0)
+      rest.removeAt(at);
+    else
+      c.added << date;
+  }
+  c.deleted = rest;
+  return c;
+}
+
+}  // namespace
+
+// The scheduler's panel adds and removes today's absence while the page is open,
+// so the page's own changes are applied to the list as it stands in the file under
+// the lock; a list the user did not change is not touched.
+bool EditorModule::SaveDateLists() {
   SetSettingsPath();
+  const DateListChanges holidays = Changes(SavedHolidayDates, HolidayDates.mid(0, HolidayLast + 1));
+  const DateListChanges absences = Changes(SavedAbsenceDates, AbsenceDates.mid(0, AbsenceLast + 1));
+  if (!holidays.Any() && !absences.Any()) return true;
+  std::vector<std::pair<QString, QString>> boxes;
+  for (const QString& date : holidays.added) boxes.emplace_back(QStringLiteral("祝日の登録日"), date);
+  for (const QString& date : absences.added) boxes.emplace_back(QStringLiteral("不在の登録日"), date);
+  if (!CheckStorable(boxes)) return false;
+
+  const QDate today = Today();
   ProfileBatch batch;
-  auto save = [&](const QString& section, const QStringList& dates, std::int16_t last) {
-    if (last < 0) {
-      batch.DeleteSection(section);
-      return;
-    }
-    QStringList lines;
-    for (int j = 0; j <= last && j < dates.size(); ++j)
-      lines << s::DateListKey(j + 1) + QLatin1Char('=') + dates[j];
-    batch.ReplaceSection(section, lines);
+  auto merge = [&](const QString& section, const DateListChanges& changes) {
+    if (!changes.Any()) return;
+    batch.Update([section, changes, today](ProfileImage& image) {
+      QStringList dates;
+      for (const QString& line : image.SectionLines(section)) {
+        const QString text = TextAfterEquals(line);
+        const auto date = text.isEmpty() ? std::nullopt : ParseDate(text);
+        if (date && *date >= today) dates << text;
+      }
+      for (const QString& gone : changes.deleted)
+        if (const qsizetype at = dates.indexOf(gone); at >= 0) dates.removeAt(at);
+      dates << changes.added;
+      if (dates.isEmpty()) {
+        image.DeleteSection(section);
+        return;
+      }
+      QStringList lines;
+      for (qsizetype j = 0; j < dates.size(); ++j)
+        lines << s::DateListKey(static_cast<int>(j + 1)) + QLatin1Char('=') + dates[j];
+      image.ReplaceSection(section, lines);
+    });
   };
-  save(s::kHolidays, HolidayDates, HolidayLast);
-  save(s::kAbsences, AbsenceDates, AbsenceLast);
-  (void)batch.ApplyTo(SettingsPath);
+  merge(s::kHolidays, holidays);
+  merge(s::kAbsences, absences);
+  if (const Status status = batch.ApplyTo(SettingsPath); !status) return SaveFailed(status);
+  SavedHolidayDates = HolidayDates.mid(0, HolidayLast + 1);
+  SavedAbsenceDates = AbsenceDates.mid(0, AbsenceLast + 1);
+  return true;
 }
 
 // ---------------------------------------------------------------- checks
@@ -483,6 +678,9 @@ void EditorModule::CheckPage1() {
     const auto v = NumberValue(page1.Text9);
     if (!v || RoundHalfEven(*v) < 1)
       fault(QStringLiteral("起動時調整時間には1以上の整数値を記入してください"));
+    // The scheduler keeps the seconds in 16 bits; a larger number could not be saved.
+    else if (RoundHalfEven(*v) > 32767)
+      fault(QStringLiteral("起動時調整時間は32767秒以下にしてください"));
   }
 
   if (!page1.Option1[0] && !page1.Option1[1])
@@ -594,7 +792,7 @@ void EditorModule::Command2Click() {
   const bool moving_on = page1.Command2Caption == kNextCaption;
   CheckPage1();
   if (!moving_on || CheckErrorCount != 0) return;
-  SavePage1();
+  if (!SavePage1()) return;
   Open(2);
 }
 
@@ -605,13 +803,17 @@ void EditorModule::Command5Click() {
   }
   CheckPage1();
   if (CheckErrorCount != 0) return;
-  SavePage1();
+  if (!SavePage1()) return;
   End();
 }
 
+// A restarted scheduler runs on what is saved, so only a page that passes the
+// checks is saved and restarted.
 void EditorModule::Command3Click() {
   if (waiting_on_scheduler_) return;
-  SavePage1();
+  CheckPage1();
+  if (CheckErrorCount != 0) return;
+  if (!SavePage1()) return;
   RestartScheduler();
 }
 
@@ -630,7 +832,7 @@ workbook::ScheduleInput EditorModule::WorkbookInput() const {
 void EditorModule::Command7Click() {
   CheckPage1();
   if (CheckErrorCount != 0) return;
-  SavePage1();
+  if (!SavePage1()) return;
   page1.Command8Enabled = false;
   Refresh(1);
   const Status status =
@@ -837,7 +1039,7 @@ void EditorModule::Page2Command3Click() {
   CommitPage2();
   CheckPage2();
   if (CheckErrorCount != 0) return;
-  SavePage2();
+  if (!SavePage2()) return;
   Open(1);
 }
 
@@ -845,7 +1047,7 @@ void EditorModule::Page2Command5Click() {
   CommitPage2();
   CheckPage2();
   if (CheckErrorCount != 0) return;
-  SavePage2();
+  if (!SavePage2()) return;
   Open(3);
 }
 
@@ -853,7 +1055,7 @@ void EditorModule::Page2Command2Click() {
   CommitPage2();
   CheckPage2();
   if (CheckErrorCount != 0) return;
-  SavePage2();
+  if (!SavePage2()) return;
   End();
 }
 
@@ -904,6 +1106,8 @@ void EditorModule::Page3Command1Click() {
   page3.List1 << FormatDate(*date);
   page3.Text1.clear();
   TidyDateList();
+  if (*date < Today())
+    Message(QStringLiteral("%1 は今日より前の日付のため、登録しません。").arg(FormatDate(*date)));
 }
 
 void EditorModule::Page3Command2Click() {
@@ -914,13 +1118,13 @@ void EditorModule::Page3Command2Click() {
 
 void EditorModule::Page3Command3Click() {
   TidyDateList();
-  SaveDateLists();
+  if (!SaveDateLists()) return;
   Open(2);
 }
 
 void EditorModule::Page3Command4Click() {
   TidyDateList();
-  SaveDateLists();
+  if (!SaveDateLists()) return;
   End();
 }
 

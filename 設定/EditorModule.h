@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "Platform.h"
 #include "ProfileFile.h"
@@ -136,6 +138,15 @@ class EditorModule {
   QStringList HolidayDates, AbsenceDates;
   std::int16_t HolidayLast = -1;
   std::int16_t AbsenceLast = -1;
+  // The single settings of page 1 as last loaded or written: a save writes only
+  // the ones the user changed, so that nothing written meanwhile is put back.
+  QString SavedPriority;  // "1", "0", or what else the file held
+  Texts<2> SavedServers;
+  bool SavedTrayIcon = false;
+  QString SavedAdjustSeconds, SavedDayStart;
+  // The date lists as the page last loaded or saved them: a save applies only the
+  // difference to the lists as they stand in the file by then.
+  QStringList SavedHolidayDates, SavedAbsenceDates;
   std::int16_t CheckErrorCount = 0;
   std::int16_t SelectedDayClass = 0;
 
@@ -167,9 +178,18 @@ class EditorModule {
   void Form3Load();
 
   // ---- saving ----
-  void SavePage1();
-  void SavePage2();
-  void SaveDateLists();
+  // Each returns whether the page reached the file; a failure has been told, and
+  // the saved copies still hold what the file holds.
+  bool SavePage1();
+  bool SavePage2();
+  bool SaveDateLists();
+  // The one check of every text a save would write: it must stand in the file as
+  // it is (CP932, one line, no NUL) and read back whole (at most 254 bytes). Tells
+  // the first fault, naming the box; false when there was one.
+  bool CheckStorable(const std::vector<std::pair<QString, QString>>& boxes);
+  // A time or date typed with full-width digits and signs, in the form the file
+  // keeps (8:45, 2027/2/11); any other text unchanged.
+  static QString HalfWidthTime(const QString& text);
 
   // ---- checks ----
   void CheckPage1();
@@ -253,12 +273,15 @@ class EditorModule {
   void End();
   QDate Today();
 
+  bool SaveFailed(const Status& status);
+
   Platform& platform_;
   QString folder_;
   EditorHost* host_ = nullptr;
   bool ended_ = false;
   bool waiting_on_scheduler_ = false;
   QString RestartOrReload();
+  bool not_dates_told_ = false;
 };
 
 // The integer a number text stands for, rounded half to even, when it fits 16 bits.

@@ -1,5 +1,6 @@
 #include "Form3.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 
 #include "Twips.h"
@@ -29,14 +30,22 @@ Form3::Form3(EditorModule& module, QWidget* parent)
   List1 = new QListWidget(this);
   List1->setSelectionMode(QAbstractItemView::SingleSelection);
   PlaceTwips(List1, 120, 540, 1900, 3500);
-  connect(List1, &QListWidget::currentRowChanged, this,
-          [this](int row) { module_.page3.List1Index = row; });
+  // Only a line the user selected is deleted: a list that got the focus by Tab
+  // has a current row without a selection.
+  connect(List1, &QListWidget::itemSelectionChanged, this, [this] {
+    const QList<QListWidgetItem*> selected = List1->selectedItems();
+    module_.page3.List1Index = selected.isEmpty() ? -1 : List1->row(selected.first());
+  });
 
   Text1 = new CheckedBox(this);
   Text1->setAlignment(Qt::AlignCenter);
   PlaceTwips(Text1, 2160, 540, 1770, 330);
-  Text1->accepts = [this] { return module_.Page3Text1Validate(Text1->text()); };
+  // Going to 追加 is always let through, so that it can say what is wrong with the text.
+  Text1->accepts = [this] {
+    return QApplication::focusWidget() == Command1 || module_.Page3Text1Validate(Text1->text());
+  };
   connect(Text1, &QLineEdit::textEdited, this, [this](const QString& t) { module_.page3.Text1 = t; });
+  connect(Text1, &QLineEdit::returnPressed, this, [this] { Forward([&] { module_.Page3Command1Click(); }); });
 
   auto button = [&](const QString& text, int top, int height) {
     auto* b = new QPushButton(text, this);
@@ -63,9 +72,14 @@ void Form3::Refresh() {
     List1->clear();
     List1->addItems(p.List1);
   }
-  if (List1->currentRow() != p.List1Index) {
+  const QList<QListWidgetItem*> selected = List1->selectedItems();
+  const int shown_index = selected.isEmpty() ? -1 : List1->row(selected.first());
+  if (shown_index != p.List1Index) {
     const QSignalBlocker block(List1);
-    List1->setCurrentRow(p.List1Index);
+    if (p.List1Index < 0)
+      List1->clearSelection();
+    else
+      List1->setCurrentRow(p.List1Index);
   }
   SetTextIfChanged(Text1, p.Text1);
 }

@@ -37,6 +37,8 @@ QStringList ChangedLines(const QByteArray& before, const QByteArray& after) {
   return changed;
 }
 
+void FillCompletePage1(Page1& p);
+
 class EditorFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -52,6 +54,7 @@ class EditorFileTest : public ::testing::Test {
   QString Value(const QString& section, const QString& key) {
     return ProfileImage::ReadFile(path_).Value(section, key);
   }
+  void FillCompletePage1Boxes() { FillCompletePage1(module_.page1); }
 
   QTemporaryDir dir_;
   QString path_;
@@ -178,27 +181,38 @@ TEST_F(EditorFileTest, FaultyPage1AnsweredYesWipesExactlyItsSections) {
 
 TEST_F(EditorFileTest, FaultyPageAnsweredNoEndsAndLeavesTheFile) {
   UseFixture();
-  ASSERT_TRUE(WriteProfileString(path_, s::kTimedRunPlan, s::TimedNumberKey(3, 5), QStringLiteral("25")));
+  ASSERT_TRUE(WriteProfileString(path_, s::kDayBoundary, s::kTimeKey, QStringLiteral("abc")));
   const QByteArray before = ReadBytes(path_);
   platform_.messages.answers = {false};
   module_.Form1Load();
   ASSERT_EQ(platform_.messages.asked.size(), 1u);
-  EXPECT_TRUE(platform_.messages.asked[0].startsWith("第2面のデータに不備があるようです。\n"));
+  EXPECT_TRUE(platform_.messages.asked[0].startsWith("第1面のデータに不備があるようです。\n"));
   EXPECT_TRUE(module_.Ended());
   EXPECT_EQ(ReadBytes(path_), before);
 }
 
-TEST_F(EditorFileTest, FaultyPage2AnsweredYesWipesOnlyTimedSections) {
+// One entry of a hand-edited file that names no program costs that entry only.
+TEST_F(EditorFileTest, EntryWithABadNumberIsEmptiedAndToldTheRestStays) {
   UseFixture();
-  ASSERT_TRUE(WriteProfileString(path_, s::kTimedRunPlan, s::TimedNumberKey(3, 5), QStringLiteral("abc")));
+  ASSERT_TRUE(WriteProfileString(path_, s::kTimedRunPlan, s::TimedStartKey(3, 5), QStringLiteral("10:00")));
+  ASSERT_TRUE(WriteProfileString(path_, s::kTimedRunPlan, s::TimedNumberKey(3, 5), QStringLiteral("25")));
+  module_.Form1Load();
   module_.Form2Load();
-  ASSERT_EQ(platform_.messages.asked.size(), 1u);
-  const ProfileImage image = ProfileImage::ReadFile(path_);
-  EXPECT_FALSE(image.HasSection(s::kTimedPrograms));
-  EXPECT_FALSE(image.HasSection(s::kTimedRunPlan));
-  EXPECT_TRUE(image.HasSection(s::kStartEndTimes));
-  EXPECT_EQ(module_.TimedProgramNames[0], "");
-  EXPECT_EQ(module_.page2.Text1[0], "");
+  EXPECT_TRUE(platform_.messages.asked.empty());
+  // Told once per load that reads it: page 1's load and page 2's.
+  ASSERT_FALSE(platform_.messages.shown.empty());
+  EXPECT_TRUE(platform_.messages.shown[0].contains("木曜日の6番目 (番号 25)")) << platform_.messages.shown[0].toStdString();
+  const int k = EditorModule::RunIndex(3, 5);
+  EXPECT_EQ(module_.TimedRunTimes[k], "");
+  EXPECT_EQ(module_.EditTimedRunPrograms[k], "");
+  EXPECT_EQ(module_.TimedProgramNames[0], "バックアップ");
+  EXPECT_EQ(module_.TimedRunPrograms[EditorModule::RunIndex(0, 0)], "2");
+  EXPECT_EQ(module_.page2.Text2[0], "3");
+  // Leaving page 2 saves the entry as the empty one it was shown as; nothing else changes.
+  const QByteArray before = ReadBytes(path_);
+  module_.Page2Command2Click();
+  EXPECT_TRUE(module_.Ended());
+  EXPECT_EQ(ChangedLines(before, ReadBytes(path_)), (QStringList{"開始時刻3-5=", "番号3-5="}));
 }
 
 TEST_F(EditorFileTest, DateListLoadsWholeAndSkipsNonDatesWithANotice) {
@@ -223,26 +237,133 @@ TEST_F(EditorFileTest, DateListLoadsWholeAndSkipsNonDatesWithANotice) {
 
 // ---------------------------------------------------------------- saving
 
-TEST_F(EditorFileTest, SavePage1WritesTheChangedKeyAndTheSingleSettings) {
+TEST_F(EditorFileTest, SavePage1WritesOnlyWhatTheUserChanged) {
   UseFixture();
   module_.Form1Load();
   const QByteArray before = ReadBytes(path_);
   module_.page1.Text1[TimeBoxIndex(0, 2, 1)] = QStringLiteral("9:15");
-  module_.SavePage1();
+  ASSERT_TRUE(module_.SavePage1());
   const QByteArray after = ReadBytes(path_);
-  // Of the single settings only the adjust seconds change their bytes: 30.4 becomes 30.
-  EXPECT_EQ(ChangedLines(before, after), (QStringList{"0-2-1=9:15", "時間=30"}));
+  // The single settings the user left alone keep their bytes: 30.4 stays as it is.
+  EXPECT_EQ(ChangedLines(before, after), (QStringList{"0-2-1=9:15"}));
 
-  // A second save writes the single settings again and nothing else: a key changed
-  // behind the editor's back survives, a single setting changed so is put back.
+  // Keys changed behind the editor's back survive a second save, single settings
+  // included; only the setting the user changed since is written.
   ASSERT_TRUE(WriteProfileString(path_, s::kStartEndTimes, s::StartKey(0, 0), QStringLiteral("7:00")));
   ASSERT_TRUE(WriteProfileString(path_, s::kNtpServers, s::NtpServerKey(0), QStringLiteral("other")));
   ASSERT_TRUE(WriteProfileString(path_, s::kTray, s::kTrayIconKey, QStringLiteral("0")));
-  module_.SavePage1();
-  EXPECT_EQ(Value(s::kStartEndTimes, s::StartKey(0, 0)), "7:00");
-  EXPECT_EQ(Value(s::kNtpServers, s::NtpServerKey(0)), "ntp.nict.jp");
-  EXPECT_EQ(Value(s::kTray, s::kTrayIconKey), "1");
-  EXPECT_EQ(ChangedLines(after, ReadBytes(path_)), QStringList{"0-0-0=7:00"});
+  ASSERT_TRUE(WriteProfileString(path_, s::kHolidayAbsence, s::kPriorityKey, QStringLiteral("0")));
+  const QByteArray behind = ReadBytes(path_);
+  module_.page1.Text2[1] = QStringLiteral("ntp.example.jp");
+  ASSERT_TRUE(module_.SavePage1());
+  EXPECT_EQ(ChangedLines(behind, ReadBytes(path_)), QStringList{"サーバー1=ntp.example.jp"});
+
+  // Each single setting is written once the user changes it.
+  module_.page1.Text9 = QStringLiteral("45");
+  module_.page1.Text10 = QStringLiteral("5:00");
+  module_.page1.Check1 = false;
+  module_.page1.Option1 = {false, true};
+  ASSERT_TRUE(module_.SavePage1());
+  EXPECT_EQ(Value(s::kStartupAdjust, s::kSecondsKey), "45");
+  EXPECT_EQ(Value(s::kDayBoundary, s::kTimeKey), "300");
+  EXPECT_EQ(Value(s::kTray, s::kTrayIconKey), "0");
+  EXPECT_EQ(Value(s::kHolidayAbsence, s::kPriorityKey), "0");
+  EXPECT_EQ(Value(s::kNtpServers, s::NtpServerKey(0)), "other");
+}
+
+// A save that cannot reach the file says so, and the page stays with what was typed.
+TEST_F(EditorFileTest, FailedSaveIsToldAndThePageStays) {
+  UseFixture();
+  module_.Form1Load();
+  FillCompletePage1Boxes();
+  module_.page1.Text1[TimeBoxIndex(0, 0, 0)] = QStringLiteral("7:45");
+  // The settings path is taken by a folder: nothing can replace it.
+  ASSERT_TRUE(QFile::remove(path_));
+  ASSERT_TRUE(QDir(dir_.path()).mkdir(s::kFileName));
+  module_.Command5Click();  // 設定終了
+  EXPECT_FALSE(module_.Ended());
+  ASSERT_EQ(platform_.messages.shown.size(), 1u);
+  EXPECT_TRUE(platform_.messages.shown[0].startsWith("設定を保存できませんでした。"));
+  EXPECT_TRUE(platform_.messages.shown[0].contains(s::kFileName)) << platform_.messages.shown[0].toStdString();
+  EXPECT_EQ(module_.page1.Text1[0], "7:45");
+  EXPECT_NE(module_.SavedTimes[0], "7:45");  // a later save still knows to write it
+  // Once the file can be written again, the same button saves it.
+  ASSERT_TRUE(QDir(dir_.path()).rmdir(s::kFileName));
+  module_.Command5Click();
+  EXPECT_TRUE(module_.Ended());
+  EXPECT_EQ(Value(s::kStartEndTimes, s::StartKey(0, 0)), "7:45");
+}
+
+TEST_F(EditorFileTest, TextsTheFileCannotHoldAreRefusedNamingTheBox) {
+  struct Case {
+    const char* name;
+    std::function<void(EditorModule&)> change;
+    const char* names_box;
+    const char* names_text;
+  } cases[] = {
+      {"umlaut in a path", [](EditorModule& m) { m.page1.Text4[2] = QStringLiteral("/home/Müller/a"); },
+       "自動実行時プログラム 3行目のパス", "ü"},
+      {"wave dash in a name", [](EditorModule& m) { m.page1.Text6[0] = QStringLiteral("朝\u301C夕"); },
+       "手動実行時プログラム 1行目のプログラム名", "U+301c"},
+      {"minus sign in a server", [](EditorModule& m) { m.page1.Text2[1] = QStringLiteral("ntp\u2212a"); },
+       "サーバー2", "U+2212"},
+      {"emoji", [](EditorModule& m) { m.page1.Text3[0] = QStringLiteral("日報\U0001F4C5"); },
+       "自動実行時プログラム 1行目のプログラム名", "U+1f4c5"},
+      {"line break", [](EditorModule& m) { m.page1.Text7[1] = QStringLiteral("/a\nb"); },
+       "手動実行時プログラム 2行目のパス", "改行"},
+      {"NUL", [](EditorModule& m) { m.page1.Text2[0] = QStringLiteral("a") + QChar(0) + "b"; },
+       "サーバー1", "制御文字"},
+  };
+  for (const Case& c : cases) {
+    UseFixture();
+    FakePlatform platform;
+    EditorModule module(platform, dir_.path());
+    module.Form1Load();
+    const QByteArray before = ReadBytes(path_);
+    module.page1.Text1[TimeBoxIndex(0, 1, 0)] = QStringLiteral("6:00");  // a change that would be written
+    c.change(module);
+    EXPECT_FALSE(module.SavePage1()) << c.name;
+    ASSERT_EQ(platform.messages.shown.size(), 1u) << c.name;
+    EXPECT_TRUE(platform.messages.shown[0].startsWith(QString::fromUtf8(c.names_box))) << platform.messages.shown[0].toStdString();
+    EXPECT_TRUE(platform.messages.shown[0].contains(QString::fromUtf8(c.names_text))) << platform.messages.shown[0].toStdString();
+    EXPECT_EQ(ReadBytes(path_), before) << c.name;
+    QFile::remove(path_);
+  }
+  // Page 2 goes through the same check.
+  UseFixture();
+  module_.Form1Load();
+  module_.Form2Load();
+  module_.page2.Text4[7] = QStringLiteral("C:\\café\\x.exe");
+  module_.page2.Text3[7] = QStringLiteral("x");
+  const QByteArray before = ReadBytes(path_);
+  module_.Page2Command2Click();
+  EXPECT_FALSE(module_.Ended());
+  ASSERT_FALSE(platform_.messages.shown.empty());
+  EXPECT_TRUE(platform_.messages.shown.back().startsWith("時刻指定プログラム 8番のパス"));
+  EXPECT_EQ(ReadBytes(path_), before);
+}
+
+TEST_F(EditorFileTest, FullWidthTimesAreWrittenHalfWidth) {
+  UseFixture();
+  module_.Form1Load();
+  module_.Form2Load();
+  module_.page1.Text1[TimeBoxIndex(0, 4, 2)] = QStringLiteral("８：４５");
+  module_.page1.Text1[TimeBoxIndex(1, 4, 2)] = QStringLiteral("２０２７／２／１１　１７：３０");
+  module_.page1.Text10 = QStringLiteral("４：１５");
+  ASSERT_TRUE(module_.SavePage1());
+  EXPECT_EQ(Value(s::kStartEndTimes, s::StartKey(4, 2)), "8:45");
+  EXPECT_EQ(Value(s::kStartEndTimes, s::EndKey(4, 2)), "2027/2/11 17:30");
+  EXPECT_EQ(Value(s::kDayBoundary, s::kTimeKey), "255");
+  EXPECT_EQ(module_.page1.Text1[TimeBoxIndex(0, 4, 2)], "8:45");  // the page shows what is stored
+  module_.EditTimedRunTimes[EditorModule::RunIndex(2, 3)] = QStringLiteral("１２：００");
+  module_.EditTimedRunPrograms[EditorModule::RunIndex(2, 3)] = QStringLiteral("0");
+  module_.CommitPage2();
+  ASSERT_TRUE(module_.SavePage2());
+  EXPECT_EQ(Value(s::kTimedRunPlan, s::TimedStartKey(2, 3)), "12:00");
+  module_.Form3Load();
+  module_.page3.Text1 = QStringLiteral("２０２７／２／１１");
+  module_.Page3Command1Click();
+  EXPECT_EQ(module_.page3.List1.last(), "2027/2/11");
 }
 
 TEST_F(EditorFileTest, SavePage1KeepsAClearedBoxAsAnEmptyKey) {
@@ -324,11 +445,24 @@ TEST_F(EditorFileTest, SavePage2WritesOnlyChangedEntries) {
 TEST_F(EditorFileTest, SaveDateListsRenumbersFromOneAndRemovesAnEmptyList) {
   UseFixture();
   module_.Form1Load();
-  module_.SaveDateLists();
+  // Unchanged lists write nothing, not even the tidying of past dates.
+  const QByteArray before = ReadBytes(path_);
+  ASSERT_TRUE(module_.SaveDateLists());
+  EXPECT_EQ(ReadBytes(path_), before);
+
+  module_.HolidayDates << QStringLiteral("2027/3/20");
+  module_.HolidayLast = 2;
+  ASSERT_TRUE(module_.SaveDateLists());
   EXPECT_EQ(ProfileImage::ReadFile(path_).SectionLines(s::kHolidays),
-            (QStringList{"登録日1=2027/1/11", "登録日2=2027/2/11"}));
-  EXPECT_FALSE(ProfileImage::ReadFile(path_).HasSection(s::kAbsences));
+            (QStringList{"登録日1=2027/1/11", "登録日2=2027/2/11", "登録日3=2027/3/20"}));
   EXPECT_TRUE(ProfileImage::ReadFile(path_).HasSection(s::kNextStart));
+
+  ASSERT_TRUE(WriteProfileString(path_, s::kAbsences, s::DateListKey(1), QStringLiteral("2027/1/7")));
+  module_.LoadDateLists();
+  module_.AbsenceDates.clear();
+  module_.AbsenceLast = -1;
+  ASSERT_TRUE(module_.SaveDateLists());
+  EXPECT_FALSE(ProfileImage::ReadFile(path_).HasSection(s::kAbsences));
 }
 
 TEST_F(EditorFileTest, LongDateListSavesWhole) {
@@ -423,7 +557,8 @@ TEST(CheckPage1Test, AdjustSecondsMustRoundToOneOrMore) {
     QString text;
     bool accepted;
   } cases[] = {{"0", false},  {"-5", false}, {"abc", false}, {"0.5", false}, {"1.5.2", false},
-               {"0.6", true}, {"1", true},   {"30.4", true}, {"４０", true},  {"40000", true}};
+               {"0.6", true}, {"1", true},   {"30.4", true}, {"４０", true},  {"32767", true},
+               {"32767.4", true}};
   for (const Case& c : cases) {
     FakePlatform platform;
     EditorModule module(platform, QStringLiteral("/nonexistent"));
@@ -432,6 +567,16 @@ TEST(CheckPage1Test, AdjustSecondsMustRoundToOneOrMore) {
     module.CheckPage1();
     EXPECT_EQ(module.CheckErrorCount, c.accepted ? 0 : 1) << c.text.toStdString();
     if (!c.accepted) EXPECT_EQ(platform.messages.shown, std::vector<QString>{refused});
+  }
+  // Beyond 16 bits the value could not be saved: refused with its own message.
+  for (const QString text : {QStringLiteral("32768"), QStringLiteral("40000"), QStringLiteral("１００００００")}) {
+    FakePlatform platform;
+    EditorModule module(platform, QStringLiteral("/nonexistent"));
+    FillCompletePage1(module.page1);
+    module.page1.Text9 = text;
+    module.CheckPage1();
+    EXPECT_EQ(module.CheckErrorCount, 1) << text.toStdString();
+    EXPECT_EQ(platform.messages.shown, std::vector<QString>{"起動時調整時間は32767秒以下にしてください"});
   }
 }
 
@@ -529,6 +674,7 @@ TEST_F(RestartTest, ReloadsARunningSchedulerOrStartsOneAndSaysWhich) {
   for (const Case& c : cases) {
     FakePlatform platform;
     EditorModule module(platform, dir_.path());
+    FillCompletePage1(module.page1);
     module.restart_release_timeout_ms = 2000;
     platform.instance.other_running = c.running;
     bool page_enabled_during_wait = true;
@@ -557,8 +703,28 @@ TEST_F(RestartTest, ReloadsARunningSchedulerOrStartsOneAndSaysWhich) {
     if (c.starts) EXPECT_EQ(platform.shell.calls[0].path, QDir(dir_.path()).filePath("Zetrin_121"));
     EXPECT_EQ(platform.messages.shown, std::vector<QString>{c.message}) << c.name;
   }
-  // Page 1 was saved first, without checks.
-  EXPECT_TRUE(QFile::exists(path_));
+  // Page 1 was checked and saved first.
+  EXPECT_EQ(Value(s::kStartEndTimes, s::StartKey(8, 0)), "8:30");
+}
+
+// What the restarted scheduler would run must have passed the checks: with no
+// priority and no servers, nothing is saved and nothing restarts.
+TEST_F(RestartTest, PageThatFailsTheChecksIsNeitherSavedNorRestarted) {
+  PlaceScheduler();
+  UseFixture();
+  platform_.instance.other_running = true;
+  module_.Form1Load();
+  const QByteArray before = ReadBytes(path_);
+  module_.page1.Option1 = {false, false};
+  module_.page1.Text2 = {};
+  module_.Command3Click();
+  EXPECT_EQ(platform_.messages.shown,
+            (std::vector<QString>{"サーバー1を記入してください", "サーバー2を記入してください",
+                                  "休日と不在の優先順位を設定してください"}));
+  EXPECT_EQ(ReadBytes(path_), before);
+  EXPECT_EQ(platform_.instance.close_requests, 0);
+  EXPECT_TRUE(platform_.instance.sent.empty());
+  EXPECT_TRUE(platform_.shell.calls.empty());
 }
 
 TEST_F(RestartTest, MissingSchedulerIsToldAndNothingStarts) {

@@ -313,6 +313,65 @@ TEST_F(EditorPagesTest, Page3AddDeleteAndSave) {
   EXPECT_EQ(ProfileImage::ReadFile(path_).SectionLines(s::kHolidays), QStringList{"登録日1=2027/2/11"});
 }
 
+// The buttons by real input: 削除 needs a selected line, 追加 tells what is
+// wrong with the text, Enter adds, and a past date is told.
+TEST_F(EditorPagesTest, Page3ButtonsDoWhatTheySay) {
+  StartAndActivate();
+  Click(windows_.page1()->Command2);
+  Activate();
+  Click(windows_.page2()->Command5);
+  ASSERT_EQ(windows_.PageOnView(), 3);
+  Activate();
+  Form3* f = windows_.page3();
+  Click(f->Option1[0]);
+  ASSERT_EQ(f->List1->count(), 2);
+
+  // The list gets the focus by Tab: a current row, no selection; 削除 deletes nothing.
+  f->List1->setFocus(Qt::TabFocusReason);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(f->List1->hasFocus());
+  EXPECT_EQ(f->List1->currentRow(), 0);
+  Click(f->Command2);
+  EXPECT_EQ(f->List1->count(), 2);
+  EXPECT_EQ(module_.HolidayDates, (QStringList{"2027/1/11", "2027/2/11"}));
+
+  // A click on a line selects it; 削除 then deletes that one.
+  const QRect second = f->List1->visualItemRect(f->List1->item(1));
+  QTest::mouseClick(f->List1->viewport(), Qt::LeftButton, {}, second.center());
+  Click(f->Command2);
+  EXPECT_EQ(module_.HolidayDates, QStringList{"2027/1/11"});
+
+  // A click on 追加 with a text that is no date reaches the button and says why.
+  Type(f->Text1, QStringLiteral("4/10/2027"));
+  Click(f->Command1);
+  EXPECT_EQ(platform_.messages.shown, std::vector<QString>{"年月日をyyyy/m/dの形式で記入してください"});
+  EXPECT_EQ(f->List1->count(), 1);
+
+  // Enter in the box adds, as the button does.
+  Type(f->Text1, QStringLiteral("2027/3/21"));
+  QTest::keyClick(f->Text1, Qt::Key_Return);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(f->List1->count(), 2);
+  EXPECT_EQ(f->List1->item(1)->text(), "2027/3/21");
+  EXPECT_EQ(f->Text1->text(), "");
+
+  // A past date is not kept, and the user hears why.
+  Type(f->Text1, QStringLiteral("2027/1/5"));
+  Click(f->Command1);
+  EXPECT_EQ(f->List1->count(), 2);
+  EXPECT_EQ(platform_.messages.shown.back(), "2027/1/5 は今日より前の日付のため、登録しません。");
+}
+
+// A hand-edited list line that is no date is told once a run, not on every load.
+TEST_F(EditorPagesTest, NotADateIsToldOncePerRun) {
+  ASSERT_TRUE(WriteProfileString(path_, s::kHolidays, s::DateListKey(9), QStringLiteral("いつか")));
+  module_.Form1Load();
+  module_.Form3Load();
+  module_.Form3Load();
+  ASSERT_EQ(platform_.messages.shown.size(), 1u);
+  EXPECT_TRUE(platform_.messages.shown[0].contains("いつか"));
+}
+
 TEST_F(EditorPagesTest, Page3RefusesANonDate) {
   module_.Form3Load();
   module_.page3.Text1 = QStringLiteral("4月10日");

@@ -47,10 +47,13 @@ TEST(EditorRestartEndToEnd, ReloadsTheRunningSchedulerAndStartsOneOnlyWhenNoneRu
   AnswerWithVirtualClock(responder, sim.ClockOffsetMs());
 
   const QString settings = sim.SettingsFile();
-  ASSERT_TRUE(sim.WriteSettings({"[起動時調整時間]", "時間=1", "[NTPサーバー]", "サーバー0=127.0.0.1",
-                                 "サーバー1=127.0.0.1", "[タスクトレイ]", "アイコン表示=0", "[起動終了時刻]",
-                                 "0-2-0=8:30", "1-2-0=22:00", "0-3-0=8:30", "1-3-0=22:00", "[休日不在]",
-                                 "優先=1", "[手動実行時プログラム]", "パス0=/bin/true", "遅延0=0"}));
+  // Every kind of day has its times, so that page 1 passes the checks the restart runs.
+  QStringList lines{"[起動時調整時間]", "時間=1", "[NTPサーバー]", "サーバー0=127.0.0.1",
+                    "サーバー1=127.0.0.1", "[タスクトレイ]", "アイコン表示=0", "[起動終了時刻]"};
+  for (int c = 0; c < settings::kDayClassCount; ++c)
+    lines << QStringLiteral("0-%1-0=8:30").arg(c) << QStringLiteral("1-%1-0=22:00").arg(c);
+  lines << "[休日不在]" << "優先=1" << "[手動実行時プログラム]" << "パス0=/bin/true" << "遅延0=0";
+  ASSERT_TRUE(sim.WriteSettings(lines));
 
   // Both the first scheduler and one the editor starts inherit these.
   sim.SetNtpPort(responder.Port());
