@@ -52,7 +52,8 @@ TEST(EditorRestartEndToEnd, ReloadsTheRunningSchedulerAndStartsOneOnlyWhenNoneRu
                     "サーバー1=127.0.0.1", "[タスクトレイ]", "アイコン表示=0", "[起動終了時刻]"};
   for (int c = 0; c < settings::kDayClassCount; ++c)
     lines << QStringLiteral("0-%1-0=8:30").arg(c) << QStringLiteral("1-%1-0=22:00").arg(c);
-  lines << "[休日不在]" << "優先=1" << "[手動実行時プログラム]" << "パス0=/bin/true" << "遅延0=0";
+  lines << "[休日不在]" << "優先=1" << "[手動実行時プログラム]" << "プログラム名0=true" << "パス0=/bin/true"
+        << "遅延0=0";
   ASSERT_TRUE(sim.WriteSettings(lines));
 
   // Both the first scheduler and one the editor starts inherit these.
