@@ -138,6 +138,12 @@ class ProfileBatch {
   std::vector<Edit> edits_;
 };
 
+// Locks, re-reads the file as it is on disk, hands the image to edit and
+// replaces the file when edit changed it: for changes worked out from what the
+// file holds at that moment (another program may have written it meanwhile).
+// Creates the file when it is missing and edit gave it content.
+Status ModifyProfile(const QString& path, const std::function<void(ProfileImage&)>& edit);
+
 // The single operations, each one locked re-read and atomic replacement.
 QString ReadProfileString(const QString& path, const QString& section, const QString& key);
 QStringList ReadProfileSection(const QString& path, const QString& section);

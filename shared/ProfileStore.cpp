@@ -306,6 +306,10 @@ Status ProfileBatch::ApplyTo(const QString& path) const {
   });
 }
 
+Status ModifyProfile(const QString& path, const std::function<void(ProfileImage&)>& edit) {
+  return Replace(path, edit);
+}
+
 QString ReadProfileString(const QString& path, const QString& section, const QString& key) {
   return ProfileImage::ReadFile(path).Value(section, key);
 }
