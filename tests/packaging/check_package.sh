@@ -5,7 +5,7 @@
 #   check_package.sh contents BUILD SCRATCH DIR GROUP VERSION DOCS...
 #   check_package.sh lintian  BUILD SCRATCH
 #   check_package.sh scripts  BUILD SCRATCH DIR GROUP
-#   check_package.sh install  BUILD SCRATCH DIR
+#   check_package.sh install  BUILD SCRATCH DIR SOURCE
 #   check_package.sh folder   BUILD SCRATCH PROBE        (as root; exit 77 otherwise)
 #   check_package.sh setup    BUILD SCRATCH SETUP_SCRIPT GROUP
 #
@@ -17,6 +17,12 @@
 # database replaced by recording stand-ins and, when run as root, as the
 # unprivileged user nobody so that a path that misses DPKG_ROOT cannot reach
 # the real system.
+#
+# The checkout, and with it BUILD and SCRATCH, may sit under a folder that only
+# its owner may enter (root's home, a mktemp -d folder), and its path may hold
+# spaces or Japanese. So whatever runs as another user runs in a folder of its
+# own under the system's temporary folder (not $TMPDIR, which may be private
+# too), with what it needs copied in; the folder goes when the step ends.
 set -euo pipefail
 
 step=$1 build=$2 scratch=$3
@@ -24,6 +30,14 @@ shift 3
 # Every step has its own scratch folder; the package sits beside them.
 pkgdir="$(dirname "$scratch")/pkg"
 mkdir -p "$scratch"
+
+away=""
+trap '[ -z "$away" ] || rm -rf "$away"' EXIT
+# Makes $away: empty, enterable and readable by everyone, writable by root only.
+make_away() {
+  away=$(mktemp -d /tmp/zetrin-check.XXXXXXXX)
+  chmod 0755 "$away"
+}
 
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -58,7 +72,7 @@ crlf_only() { [ -s "$1" ] && [ "$(tail -c 2 "$1" | od -An -c | tr -d ' ')" = '\r
 unprivileged() {
   if [ "$(id -u)" -eq 0 ]; then
     setpriv --reuid=nobody --regid=nogroup --clear-groups --reset-env -- \
-      env PATH="$PATH" HOME="$scratch" "$@"
+      env PATH="$PATH" HOME="${away:-/nonexistent}" "$@"
   else
     "$@"
   fi
@@ -252,8 +266,8 @@ lintian)
 scripts)
   dir=$1 group=$2
   deb=$(the_deb)
-  work="$scratch/scripts"
-  rm -rf "$work"
+  make_away
+  work="$away/scripts"
   mkdir -p "$work/root" "$work/state" "$work/bin"
   dpkg -x "$deb" "$work/root"
   dpkg-deb -e "$deb" "$work/control"
@@ -381,21 +395,20 @@ EOF
 
 # ---------------------------------------------------------------------------
 install)
-  dir=$1
+  dir=$1 source=$2
   deb=$(the_deb)
-  dest="$scratch/destdir"
-  rm -rf "$dest" "$scratch/pkgroot"
+  make_away
+  dest="$away/destdir"
+  rm -rf "$scratch/pkgroot"
   mkdir -p "$dest" "$scratch/pkgroot"
   dpkg -x "$deb" "$scratch/pkgroot"
-  give_to_nobody "$dest"
-  # cmake --install writes its list of files into the build tree.
-  if [ "$(id -u)" -eq 0 ]; then
-    touch "$build/install_manifest.txt"
-    chown nobody "$build/install_manifest.txt"
-  fi
+  # The install scripts and what they name, copied where the installing user
+  # reaches them; cmake --install also writes its list of files beside them.
+  python3 "$(dirname "$0")/relocate_install.py" "$build" "$source" "$away/tree"
+  give_to_nobody "$away"
   # All components, the live-system set-up included: with DESTDIR it must only
   # say that it leaves the system alone.
-  unprivileged env DESTDIR="$dest" cmake --install "$build" --prefix /usr >"$scratch/install.log" 2>&1 ||
+  unprivileged env DESTDIR="$dest" cmake --install "$away/tree/build" --prefix /usr >"$scratch/install.log" 2>&1 ||
     fail "cmake --install failed: $(cat "$scratch/install.log")"
   check "the set-up did not notice the staged install: $(cat "$scratch/install.log")" \
     grep -q "staged install into $dest" "$scratch/install.log"
@@ -415,8 +428,8 @@ setup)
   # with stand-ins for id, getent, groupadd and chown.
   setup_script=$1 group=$2
   deb=$(the_deb)
-  work="$scratch/setup"
-  rm -rf "$work"
+  make_away
+  work="$away/setup"
   mkdir -p "$work/pkg" "$work/bin" "$work/state" "$work/opt/zetrin" "$work/local/share/polkit-1/rules.d"
   dpkg -x "$deb" "$work/pkg"
   template="$work/pkg/usr/share/zetrin/Zetrin設定.ini"
@@ -446,6 +459,8 @@ EOF_STUB
 echo "chown $*" >>"$ZSTATE/log"
 EOF_STUB
   chmod 755 "$work/bin"/*
+  cp "$setup_script" "$work/SystemSetup.cmake"
+  setup_script="$work/SystemSetup.cmake"
   give_to_nobody "$work"
   setup() {  # setup [VAR=VALUE...] [-DNAME=VALUE...]
     local envs=() defs=()
@@ -504,10 +519,13 @@ folder)
   fi
   deb=$(the_deb)
   group_id=64999 member_a=64998 member_b=64997 outsider=64996
-  rm -rf "$scratch/root" "$scratch/folder"
-  mkdir -p "$scratch/root" "$scratch/folder"
+  make_away
+  rm -rf "$scratch/root"
+  mkdir -p "$scratch/root" "$away/folder"
   dpkg -x "$deb" "$scratch/root"
-  folder="$scratch/folder"
+  install -m 0755 "$probe" "$away/probe"
+  probe="$away/probe"
+  folder="$away/folder"
   settings="$folder/Zetrin設定.ini"
   cp "$scratch/root/usr/share/zetrin/Zetrin設定.ini" "$settings"
   chown "0:$group_id" "$folder" "$settings"
@@ -518,7 +536,7 @@ folder)
     if [ "$1" != -- ]; then groups=(--groups="$1"); shift; fi
     shift
     setpriv --reuid="$uid" --regid=65534 "${groups[@]}" --reset-env -- \
-      "$probe" "$@" >"$scratch/probe.out" 2>&1
+      "$probe" "$@" >"$away/probe.out" 2>&1
   }
   # 時刻 of [次回起動]; [一日の区切り] has a 時刻 too.
   next_start() {
@@ -526,13 +544,13 @@ folder)
       awk -F= '/^\[/ { in_section = ($0 == "[次回起動]") } in_section && $1 == "時刻" { print $2 }'
   }
 
-  check "a member cannot write the settings file: $(cat "$scratch/probe.out" 2>/dev/null)" \
+  check "a member cannot write the settings file: $(cat "$away/probe.out" 2>/dev/null)" \
     as "$member_a" "$group_id" -- "$settings" 次回起動 時刻 8:30
   check "the member's write did not land: $(next_start)" [ "$(next_start)" = 8:30 ]
   check "the settings file left the group: $(stat -c '%u:%g' "$settings")" \
     [ "$(stat -c %g "$settings")" = "$group_id" ]
   check "the settings file mode became $(mode_of "$settings")" [ "$(mode_of "$settings")" = 664 ]
-  check "another member cannot write the file the first one replaced: $(cat "$scratch/probe.out")" \
+  check "another member cannot write the file the first one replaced: $(cat "$away/probe.out")" \
     as "$member_b" "$group_id" -- "$settings" 次回起動 時刻 9:15
   check "the second member's write did not land: $(next_start)" [ "$(next_start)" = 9:15 ]
   check "the settings file left the group: $(stat -c '%u:%g' "$settings")" \
