@@ -141,6 +141,19 @@ class MessageService {
   virtual bool AskYesNo(const QString& title, const QString& text) = 0;     // true for Yes
 };
 
+// The PC's real-time-clock wake alarm, which switches the PC on from soft-off at
+// a set moment without the clock being moved.
+class WakeAlarmService {
+ public:
+  virtual ~WakeAlarmService() = default;
+  // Whether this PC has a wake alarm that can be read (and so set).
+  virtual bool Available() = 0;
+  // Sets the alarm to that moment and returns once the alarm reads back as set.
+  // Every failure (no alarm, the set refused, failed or not finished in time, a
+  // different alarm read back) comes back with the reason, for the operator.
+  virtual Status SetWakeAlarm(const QDateTime& moment) = 0;
+};
+
 // One entry of the program's history: what happened, in a sentence for the person
 // who reads the night back, and in fields a program can filter on. Field names are
 // journal field names (upper-case ASCII letters, digits and '_', starting with a
@@ -202,6 +215,7 @@ class Platform {
   virtual ~Platform() = default;
   virtual ClockService& Clock() = 0;
   virtual PowerService& Power() = 0;
+  virtual WakeAlarmService& WakeAlarm() = 0;
   virtual ShellService& Shell() = 0;
   virtual InstanceService& Instance() = 0;
   virtual MessageService& Messages() = 0;

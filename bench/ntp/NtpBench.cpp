@@ -51,6 +51,7 @@ class BenchPlatform : public Platform {
  public:
   ClockService& Clock() override { return clock; }
   PowerService& Power() override { std::abort(); }
+  WakeAlarmService& WakeAlarm() override { std::abort(); }
   ShellService& Shell() override { std::abort(); }
   InstanceService& Instance() override { std::abort(); }
   MessageService& Messages() override { std::abort(); }

@@ -186,11 +186,12 @@ TEST_F(SimTest, StartRunsARealProcessAndTerminateIsJournaled) {
 }
 
 TEST_F(SimTest, RefusedServicesJournalRefusalAndLeaveTheClock) {
-  qputenv("ZETRIN_SIM_REFUSE", "power-off, set-time");
+  qputenv("ZETRIN_SIM_REFUSE", "power-off, set-time,wake-alarm");
   SimSettings s = SimSettings::FromEnvironment();
   qunsetenv("ZETRIN_SIM_REFUSE");
   ASSERT_TRUE(s.refuse_set_time);
   ASSERT_TRUE(s.refuse_power_off);
+  ASSERT_TRUE(s.refuse_wake_alarm);
   s.clock_file = ClockFile();
   s.journal_file = JournalFile();
   WriteAll(ClockFile(), "1234\n");
@@ -199,6 +200,9 @@ TEST_F(SimTest, RefusedServicesJournalRefusalAndLeaveTheClock) {
   const Status power = p.Power().PowerOff();
   const Status utc = p.Clock().SetUtc(QDateTime(QDate(2027, 1, 6), QTime(0, 0), Qt::UTC));
   const Status tod = p.Clock().SetLocalTimeOfDay(TimeOfDay(8, 0));
+  const Status alarm = p.WakeAlarm().SetWakeAlarm(QDateTime(QDate(2027, 1, 7), QTime(8, 30)));
+  EXPECT_FALSE(alarm.ok);
+  EXPECT_TRUE(alarm.error.contains(QStringLiteral("権限がありません")));
   EXPECT_FALSE(power.ok);
   EXPECT_FALSE(utc.ok);
   EXPECT_FALSE(tod.ok);
@@ -208,10 +212,28 @@ TEST_F(SimTest, RefusedServicesJournalRefusalAndLeaveTheClock) {
   EXPECT_EQ(ReadAll(ClockFile()), QByteArray("1234\n"));
 
   const QStringList lines = JournalLines(JournalFile());
-  ASSERT_EQ(lines.size(), 3);
+  ASSERT_EQ(lines.size(), 4);
   EXPECT_TRUE(lines[0].endsWith(QStringLiteral("\tpower-off\trefused")));
   EXPECT_TRUE(lines[1].endsWith(QStringLiteral("\tset-utc\trefused\t2027-01-06 00:00:00")));
   EXPECT_TRUE(lines[2].endsWith(QStringLiteral("\tset-time-of-day\trefused\t08:00:00")));
+  EXPECT_TRUE(lines[3].endsWith(QStringLiteral("\twake-alarm\trefused\t2027-01-07 08:30:00")));
+}
+
+TEST_F(SimTest, WakeAlarmIsJournaledAsLocalTimeAndLeavesTheClock) {
+  SimSettings s;
+  s.clock_file = ClockFile();
+  s.journal_file = JournalFile();
+  WriteAll(ClockFile(), "0\n");
+  SimPlatform p(QStringLiteral("Zetrin_121"), s);
+  EXPECT_TRUE(p.WakeAlarm().Available());
+  // Given in UTC, journaled in the PC's own time.
+  const QDateTime moment = QDateTime(QDate(2027, 1, 7), QTime(8, 30, 5)).toUTC();
+  EXPECT_TRUE(p.WakeAlarm().SetWakeAlarm(moment).ok);
+  EXPECT_EQ(ReadAll(ClockFile()), QByteArray("0\n"));
+  const QStringList lines = JournalLines(JournalFile());
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(lines[0].endsWith(QStringLiteral("\tZetrin_121\twake-alarm\t2027-01-07 08:30:05")))
+      << lines[0].toStdString();
 }
 
 TEST(SimSettingsTest, PortsFromEnvironment) {

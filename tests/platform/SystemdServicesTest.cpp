@@ -82,6 +82,27 @@ class SystemdServicesTest : public ::testing::Test {
     ASSERT_EQ(stand_in_.readLine().trimmed(), "ready");
   }
 
+  // The systemd manager's stand-in; see StandInSystemdManager.cpp for the behaviours.
+  void StartManager(const QString& behaviour) {
+    stand_in_.start(QStringLiteral(ZETRIN_STANDIN_SYSTEMD_MANAGER),
+                    {address_, RecordFile(), AlarmFile(), behaviour});
+    ASSERT_TRUE(stand_in_.waitForStarted(5000));
+    while (!stand_in_.canReadLine() && stand_in_.waitForReadyRead(5000)) {
+    }
+    ASSERT_EQ(stand_in_.readLine().trimmed(), "ready");
+  }
+  QString AlarmFile() const { return dir_.filePath(QStringLiteral("wakealarm")); }
+  SystemdWakeAlarm::Files AlarmFiles() const {
+    return {AlarmFile(), dir_.filePath(QStringLiteral("adjtime"))};
+  }
+  // An alarm file as the kernel shows it with no alarm set.
+  void MakeEmptyAlarm() { WriteFile(AlarmFile(), ""); }
+  static void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+  }
+
   void StopStandIn() {
     stand_in_.kill();
     stand_in_.waitForFinished(2000);
@@ -194,12 +215,121 @@ TEST_F(SystemdServicesTest, PowerOffIsNotInteractiveAndItsRefusalsAreJapaneseTex
   }
 }
 
+const QDateTime kAlarmMoment(QDate(2027, 1, 7), QTime(8, 30));
+
+TEST_F(SystemdServicesTest, WakeAlarmStartsTheTemplateUnitWaitsForItsJobAndReadsTheAlarmBack) {
+  const QString unit = QStringLiteral("zetrin-wakealarm@%1.service").arg(kAlarmMoment.toSecsSinceEpoch());
+  // The job's end may come before or after the answer that names the job.
+  for (const char* behaviour : {"done", "done-early"}) {
+    SCOPED_TRACE(behaviour);
+    MakeEmptyAlarm();
+    StartManager(QString::fromLatin1(behaviour));
+    SystemdWakeAlarm alarm(*bus_, AlarmFiles());
+    ASSERT_TRUE(alarm.Available());
+    QElapsedTimer took;
+    took.start();
+    const Status s = alarm.SetWakeAlarm(kAlarmMoment);
+    EXPECT_TRUE(s.ok) << s.error.toStdString();
+    EXPECT_LT(took.elapsed(), 3000);
+    // Subscribed before the start, so that the job's end cannot be missed.
+    const QStringList calls = Calls();
+    ASSERT_GE(calls.size(), 2);
+    EXPECT_EQ(calls[0], QStringLiteral("Subscribe "));
+    EXPECT_EQ(calls[1], QStringLiteral("StartUnit ss %1 replace").arg(unit));
+    StopStandIn();
+  }
+}
+
+TEST_F(SystemdServicesTest, WakeAlarmFailuresCarryTheReason) {
+  const qint64 seconds = kAlarmMoment.toSecsSinceEpoch();
+  const QString unit = SystemdWakeAlarm::UnitName(seconds);
+  struct Case {
+    QString behaviour;
+    QString reason;
+  };
+  const Case cases[] = {
+      {QStringLiteral("refuse:org.freedesktop.DBus.Error.AccessDenied"), "起動アラームを設定する権限がありません"},
+      {QStringLiteral("refuse:org.freedesktop.PolicyKit1.Error.NotAuthorized"), "権限がありません"},
+      {QStringLiteral("refuse:org.freedesktop.systemd1.NoSuchUnit"), "がありません: パッケージ zetrin"},
+      {QStringLiteral("refuse:org.example.Odd"), "org.example.Odd（refused by stand-in）"},
+      {QStringLiteral("failed"), "が失敗しました（結果: failed）"},
+      {QStringLiteral("silent"), "が時間内に終わりませんでした"},
+      {QStringLiteral("alarm:0"), "「0」"},
+      {QStringLiteral("alarm:"), "「（アラームなし）」"},
+      {QStringLiteral("alarm:%1").arg(seconds + 3), QStringLiteral("「%1」").arg(seconds + 3)},
+      {QStringLiteral("alarm:junk"), "「junk」"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.behaviour.toStdString());
+    MakeEmptyAlarm();
+    StartManager(c.behaviour);
+    SystemdWakeAlarm alarm(*bus_, AlarmFiles(), 600);
+    QElapsedTimer took;
+    took.start();
+    const Status s = alarm.SetWakeAlarm(kAlarmMoment);
+    EXPECT_FALSE(s.ok);
+    EXPECT_TRUE(s.error.startsWith(QStringLiteral("起動アラームを設定できませんでした。\n")));
+    EXPECT_TRUE(s.error.contains(c.reason)) << s.error.toStdString();
+    if (!c.behaviour.startsWith(QLatin1String("refuse:")) && !c.behaviour.startsWith(QLatin1String("alarm:"))) {
+      EXPECT_TRUE(s.error.contains(unit)) << s.error.toStdString();
+    }
+    // The wait is bounded, and only a job that never ends uses all of it.
+    EXPECT_LT(took.elapsed(), 4000);
+    if (c.behaviour == QLatin1String("silent")) EXPECT_GE(took.elapsed(), 550);
+    StopStandIn();
+  }
+}
+
+TEST_F(SystemdServicesTest, WakeAlarmReadBackFollowsTheHardwareClocksMode) {
+  const qint64 seconds = kAlarmMoment.toSecsSinceEpoch();
+  const qint64 tokyo = 9 * 3600;
+  EXPECT_EQ(SystemdWakeAlarm::ExpectedReadBack(kAlarmMoment, false), seconds);
+  EXPECT_EQ(SystemdWakeAlarm::ExpectedReadBack(kAlarmMoment, true), seconds + tokyo);
+
+  struct Case {
+    QByteArray adjtime;  // empty: no file
+    qint64 read_back;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"", seconds, true},
+      {"0.0 0 0.0\n0\nUTC\n", seconds + 1, true},
+      {"0.0 0 0.0\n0\nUTC\n", seconds + tokyo, false},
+      {"0.0 0 0.0\n0\nLOCAL\n", seconds + tokyo - 2, true},
+      {"0.0 0 0.0\n0\nLOCAL\n", seconds, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.adjtime.toStdString() + " " + std::to_string(c.read_back));
+    QFile::remove(AlarmFiles().adjtime);
+    if (!c.adjtime.isEmpty()) WriteFile(AlarmFiles().adjtime, c.adjtime);
+    MakeEmptyAlarm();
+    StartManager(QStringLiteral("alarm:%1").arg(c.read_back));
+    SystemdWakeAlarm alarm(*bus_, AlarmFiles());
+    const Status s = alarm.SetWakeAlarm(kAlarmMoment);
+    EXPECT_EQ(s.ok, c.ok) << s.error.toStdString();
+    StopStandIn();
+  }
+}
+
+TEST_F(SystemdServicesTest, NoWakeAlarmOnThePcAsksSystemdForNothing) {
+  StartManager(QStringLiteral("done"));
+  SystemdWakeAlarm alarm(*bus_, AlarmFiles());
+  EXPECT_FALSE(alarm.Available());
+  const Status s = alarm.SetWakeAlarm(kAlarmMoment);
+  EXPECT_EQ(s.error, NoWakeAlarmText(AlarmFile()));
+  EXPECT_TRUE(s.error.contains(QStringLiteral("起動アラームがありません")));
+  EXPECT_EQ(Calls(), QStringList{});
+}
+
 TEST_F(SystemdServicesTest, MissingServiceOrBusIsReportedAsSuch) {
   // The private bus runs, but nobody owns the names.
   TimedatedClock clock(*bus_);
   LogindPower power(*bus_);
   EXPECT_EQ(clock.SetLocalTimeOfDay(TimeOfDay(8, 0)).error, SetTimeFailureText(Refusal::kNoService));
   EXPECT_EQ(power.PowerOff().error, PowerOffFailureText(Refusal::kNoService));
+  MakeEmptyAlarm();
+  SystemdWakeAlarm alarm(*bus_, AlarmFiles());
+  EXPECT_TRUE(alarm.SetWakeAlarm(kAlarmMoment).error.contains(QStringLiteral("接続できません")));
 
   const QString name = QStringLiteral("zetrin-no-bus");
   {

@@ -85,6 +85,21 @@ class FakePower : public PowerService {
   QString refusal = QStringLiteral("電源を切ることが拒否されました。");
 };
 
+class FakeWakeAlarm : public WakeAlarmService {
+ public:
+  bool Available() override { return available; }
+  Status SetWakeAlarm(const QDateTime& moment) override {
+    set_calls.push_back(moment);
+    if (on_set) on_set(moment);
+    return refuse ? Status::Fail(refusal) : Status::Ok();
+  }
+  bool available = true;
+  bool refuse = false;
+  QString refusal = QStringLiteral("起動アラームを設定できませんでした。");
+  std::function<void(const QDateTime&)> on_set;
+  std::vector<QDateTime> set_calls;
+};
+
 class FakeProcess : public ProcessHandle {
  public:
   explicit FakeProcess(std::int64_t pid) : pid_(pid) {}
@@ -232,6 +247,7 @@ class FakePlatform : public Platform {
  public:
   ClockService& Clock() override { return clock; }
   PowerService& Power() override { return power; }
+  WakeAlarmService& WakeAlarm() override { return wake_alarm; }
   ShellService& Shell() override { return shell; }
   InstanceService& Instance() override { return instance; }
   MessageService& Messages() override { return messages; }
@@ -242,6 +258,7 @@ class FakePlatform : public Platform {
 
   FakeClock clock;
   FakePower power;
+  FakeWakeAlarm wake_alarm;
   FakeShell shell;
   FakeInstance instance;
   FakeMessages messages;

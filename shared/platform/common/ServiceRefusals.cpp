@@ -7,6 +7,8 @@ namespace {
 
 const QString kTimedated = QStringLiteral("systemd-timedated（org.freedesktop.timedate1）");
 const QString kLogind = QStringLiteral("systemd-logind（org.freedesktop.login1）");
+const QString kSystemd = QStringLiteral("systemd（org.freedesktop.systemd1）");
+const QString kWakeAlarmHead = QStringLiteral("起動アラームを設定できませんでした。\n");
 
 QString OtherReason(const QString& name, const QString& message) {
   if (message.isEmpty()) return name;
@@ -87,6 +89,55 @@ QString PowerOffFailureText(Refusal refusal, const QString& name, const QString&
       break;
   }
   return head + QStringLiteral("%1 がエラーを返しました: %2").arg(kLogind, OtherReason(name, message));
+}
+
+QString WakeAlarmFailureText(Refusal refusal, const QString& unit, const QString& name,
+                             const QString& message) {
+  if (name == QLatin1String("org.freedesktop.systemd1.NoSuchUnit") ||
+      name == QLatin1String("org.freedesktop.systemd1.LoadFailed")) {
+    return kWakeAlarmHead +
+           QStringLiteral("%1 にユニット %2 がありません: パッケージ zetrin が入っていないか古いままです。")
+               .arg(kSystemd, unit);
+  }
+  switch (refusal) {
+    case Refusal::kNotAuthorised:
+      return kWakeAlarmHead +
+             QStringLiteral("%1 が %2 の開始を拒否しました: この利用者には起動アラームを設定する権限がありません。")
+                 .arg(kSystemd, unit);
+    case Refusal::kNoService:
+      return kWakeAlarmHead + NoServiceText(kSystemd);
+    case Refusal::kAutomaticTimeSync:
+    case Refusal::kInhibited:
+    case Refusal::kInProgress:
+    case Refusal::kOther:
+      break;
+  }
+  return kWakeAlarmHead +
+         QStringLiteral("%1 がエラーを返しました: %2").arg(kSystemd, OtherReason(name, message));
+}
+
+QString WakeAlarmJobFailureText(const QString& unit, const QString& result) {
+  if (result.isEmpty()) {
+    return kWakeAlarmHead + QStringLiteral("%1 が時間内に終わりませんでした。").arg(unit);
+  }
+  return kWakeAlarmHead +
+         QStringLiteral("%1 が失敗しました（結果: %2）。詳しくは journalctl -u %1 を見てください。")
+             .arg(unit, result);
+}
+
+QString WakeAlarmReadBackText(const QString& path, const QDateTime& asked, const QString& read_back) {
+  const QString wanted = asked.toLocalTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+  if (read_back.isEmpty()) {
+    return kWakeAlarmHead +
+           QStringLiteral("設定後に %1 を読めませんでした（%2 に設定するはずでした）。").arg(path, wanted);
+  }
+  return kWakeAlarmHead +
+         QStringLiteral("%1 に設定したはずが、%2 は「%3」を示しています。").arg(wanted, path, read_back);
+}
+
+QString NoWakeAlarmText(const QString& path) {
+  return kWakeAlarmHead +
+         QStringLiteral("この PC には起動アラームがありません（%1 を読めません）。").arg(path);
 }
 
 }  // namespace zetrin::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 namespace zetrin::platform {
@@ -22,5 +23,16 @@ QString SetTimeFailureText(Refusal refusal, const QString& error_name = {},
                            const QString& error_message = {});
 QString PowerOffFailureText(Refusal refusal, const QString& error_name = {},
                             const QString& error_message = {});
+
+// The wake alarm: systemd refused or could not start the unit that sets it.
+QString WakeAlarmFailureText(Refusal refusal, const QString& unit, const QString& error_name = {},
+                             const QString& error_message = {});
+// The unit's job ended with another result than "done" ("failed", "timeout", ...);
+// an empty result: it did not end in time.
+QString WakeAlarmJobFailureText(const QString& unit, const QString& result);
+// The alarm read back after the set: empty read_back when it could not be read.
+QString WakeAlarmReadBackText(const QString& path, const QDateTime& asked, const QString& read_back);
+// The PC has no wake alarm to set.
+QString NoWakeAlarmText(const QString& path);
 
 }  // namespace zetrin::platform

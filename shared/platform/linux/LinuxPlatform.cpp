@@ -1,4 +1,4 @@
-// The real programs' platform: the system bus's timedated and logind, pidfd
+// The real programs' platform: the system bus's timedated, logind and systemd, pidfd
 // processes and the desktop's applications, the per-user single-copy socket.
 #include <QDBusConnection>
 
@@ -18,9 +18,11 @@ class LinuxPlatform : public Platform {
   explicit LinuxPlatform(const QString& program_file_name)
       : clock_(QDBusConnection::systemBus()),
         power_(QDBusConnection::systemBus()),
+        wake_alarm_(QDBusConnection::systemBus()),
         history_(program_file_name) {}
   ClockService& Clock() override { return clock_; }
   PowerService& Power() override { return power_; }
+  WakeAlarmService& WakeAlarm() override { return wake_alarm_; }
   ShellService& Shell() override { return shell_; }
   InstanceService& Instance() override { return instance_; }
   MessageService& Messages() override { return messages_; }
@@ -31,6 +33,7 @@ class LinuxPlatform : public Platform {
  private:
   platform::TimedatedClock clock_;
   platform::LogindPower power_;
+  platform::SystemdWakeAlarm wake_alarm_;
   platform::LinuxShell shell_;
   platform::LocalInstanceService instance_;
   platform::QtMessageService messages_;

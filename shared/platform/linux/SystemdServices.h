@@ -42,4 +42,44 @@ class LogindPower : public PowerService {
   QDBusConnection bus_;
 };
 
+// The RTC wake alarm through the package's template unit: systemd starts
+// zetrin-wakealarm@<seconds since the epoch>.service as root (the polkit rule lets
+// the group start exactly that template), the unit runs rtcwake, and the alarm is
+// then read back from sysfs, which everyone may read. No program of ours runs as
+// root for it.
+class SystemdWakeAlarm : public WakeAlarmService {
+ public:
+  struct Files {
+    QString alarm = QStringLiteral("/sys/class/rtc/rtc0/wakealarm");
+    // Its third line says whether the hardware clock keeps UTC or local time.
+    QString adjtime = QStringLiteral("/etc/adjtime");
+  };
+  static constexpr int kJobTimeoutMs = 10000;
+  // The read-back may lag a little behind the moment asked for.
+  static constexpr int kReadBackToleranceSeconds = 2;
+
+  SystemdWakeAlarm(QDBusConnection bus, Files files, int job_timeout_ms = kJobTimeoutMs)
+      : bus_(std::move(bus)), files_(std::move(files)), job_timeout_ms_(job_timeout_ms) {}
+  explicit SystemdWakeAlarm(QDBusConnection bus) : SystemdWakeAlarm(std::move(bus), Files{}) {}
+
+  // The alarm file can be read.
+  bool Available() override;
+  // org.freedesktop.systemd1.Manager.StartUnit(unit, "replace"), then the job's
+  // JobRemoved awaited (result "done") and the alarm read back.
+  Status SetWakeAlarm(const QDateTime& moment) override;
+
+  static QString UnitName(qint64 seconds_since_epoch);
+  // What the alarm file must read for that moment: the kernel reads the RTC's
+  // time of day as UTC, so a hardware clock in local time reads ahead by the
+  // zone's offset.
+  static qint64 ExpectedReadBack(const QDateTime& moment, bool rtc_in_local_time);
+
+ private:
+  bool RtcInLocalTime() const;
+
+  QDBusConnection bus_;
+  Files files_;
+  int job_timeout_ms_;
+};
+
 }  // namespace zetrin::platform

@@ -47,6 +47,7 @@ SimSettings SimSettings::FromEnvironment() {
   for (const QString& item : refuse) {
     if (item.trimmed() == QLatin1String("set-time")) s.refuse_set_time = true;
     if (item.trimmed() == QLatin1String("power-off")) s.refuse_power_off = true;
+    if (item.trimmed() == QLatin1String("wake-alarm")) s.refuse_wake_alarm = true;
   }
   bool ok = false;
   const int autoclose = qEnvironmentVariableIntValue("ZETRIN_SIM_MESSAGE_AUTOCLOSE_MS", &ok);
@@ -143,6 +144,28 @@ class SimPower : public PowerService {
   bool refuse_;
 };
 
+// Every simulated PC has a wake alarm; it is kept in the journal only.
+class SimWakeAlarm : public WakeAlarmService {
+ public:
+  SimWakeAlarm(SimJournal& journal, bool refuse) : journal_(journal), refuse_(refuse) {}
+  bool Available() override { return true; }
+  Status SetWakeAlarm(const QDateTime& moment) override {
+    const QString detail = FormatLocal(moment.toLocalTime());
+    if (refuse_) {
+      journal_.Write(QStringLiteral("wake-alarm"), {QStringLiteral("refused"), detail});
+      return Status::Fail(platform::WakeAlarmFailureText(
+          platform::Refusal::kNotAuthorised, QStringLiteral("zetrin-wakealarm@%1.service")
+                                                 .arg(moment.toSecsSinceEpoch())));
+    }
+    journal_.Write(QStringLiteral("wake-alarm"), {detail});
+    return Status::Ok();
+  }
+
+ private:
+  SimJournal& journal_;
+  bool refuse_;
+};
+
 // A real child process whose end is journaled under its program's file name.
 class SimProcess : public ProcessHandle {
  public:
@@ -214,6 +237,7 @@ struct SimPlatform::Services {
       : clock(s.clock_file),
         journal(s.journal_file, program, &clock),
         power(journal, s.refuse_power_off),
+        wake_alarm(journal, s.refuse_wake_alarm),
         shell(journal),
         messages(s.message_autoclose_ms),
         history(journal) {
@@ -229,6 +253,7 @@ struct SimPlatform::Services {
   SimClock clock;
   SimJournal journal;
   SimPower power;
+  SimWakeAlarm wake_alarm;
   SimShell shell;
   platform::LocalInstanceService instance;
   platform::QtMessageService messages;
@@ -242,6 +267,7 @@ SimPlatform::~SimPlatform() = default;
 
 ClockService& SimPlatform::Clock() { return services_->clock; }
 PowerService& SimPlatform::Power() { return services_->power; }
+WakeAlarmService& SimPlatform::WakeAlarm() { return services_->wake_alarm; }
 ShellService& SimPlatform::Shell() { return services_->shell; }
 InstanceService& SimPlatform::Instance() { return services_->instance; }
 MessageService& SimPlatform::Messages() { return services_->messages; }

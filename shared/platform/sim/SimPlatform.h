@@ -15,14 +15,15 @@
 //                           before its details: "set-utc TAB refused TAB 2027-01-06 23:30:00".
 //   ZETRIN_SIM_NTP_PORT     NTP server port (default 123)
 //   ZETRIN_SIM_NTP_LOCAL_PORT  local NTP port (default 1024; 0 = any free port)
-//   ZETRIN_SIM_REFUSE       comma list of "set-time" and "power-off": those refuse with
-//                           the text the real services give for "not authorised"
+//   ZETRIN_SIM_REFUSE       comma list of "set-time", "power-off" and "wake-alarm": those
+//                           refuse with the text the real services give for "not authorised"
 //   ZETRIN_SIM_MESSAGE_AUTOCLOSE_MS  when set, every message box closes itself with
 //                           OK (Yes for a question) after that many ms
 //
 // Events: set-time-of-day hh:mm:ss, set-utc yyyy-mm-dd hh:mm:ss (UTC), power-off,
 // start <path> [args...], open <path>, open-workbook <path> hidden|visible,
 // terminate <program file name>, toggle-desktop, message <text> (line feeds as \n),
+// wake-alarm yyyy-mm-dd hh:mm:ss (the moment, local),
 // exit, notify <title> <text> (a tray notification), history <event> <message>
 // <NAME=value>... (the entry the real programs give the system's journal). The time
 // of a line is the virtual time when the action was asked for.
@@ -40,6 +41,7 @@ struct SimSettings {
   NtpPorts ntp;
   bool refuse_set_time = false;
   bool refuse_power_off = false;
+  bool refuse_wake_alarm = false;
   int message_autoclose_ms = -1;  // < 0: boxes wait for the operator
 
   static SimSettings FromEnvironment();
@@ -89,6 +91,7 @@ class SimPlatform : public Platform {
 
   ClockService& Clock() override;
   PowerService& Power() override;
+  WakeAlarmService& WakeAlarm() override;
   ShellService& Shell() override;
   InstanceService& Instance() override;
   MessageService& Messages() override;
