@@ -60,6 +60,10 @@ std::optional<TimeOfDay> TimeOfText(const QString& text) {
 // Monday 0 .. Sunday 6.
 int Weekday(const QDate& d) { return d.dayOfWeek() - 1; }
 
+bool IsKnownPriority(const QString& priority) {
+  return priority == QLatin1String("0") || priority == QLatin1String("1");
+}
+
 int ClassOf(const QDate& d, int kind, const QString& priority) {
   const int wd = Weekday(d);
   if (priority == QLatin1String("0")) {
@@ -306,98 +310,128 @@ void SchedulerModule::LoadSettings() {
   // Integer division and remainder both truncate toward zero, so a negative count
   // of minutes wraps to the evening before, as a time built from those fields does.
   DayBoundary = TimeOfDay(boundary_minutes / 60, boundary_minutes % 60, 0);
-  const QDateTime now = platform_.Clock().LocalNow();
-  const QDate today = now.date();
-  std::array<QDate, 3> plan_dates = {today.addDays(-1), today, today.addDays(1)};
-  std::array<int, 3> holiday_mark = {1, 1, 1};
-  std::array<int, 3> absence_mark = {1, 1, 1};
 
   // Step 8: the two date lists, read up to the first gap in their numbering.
-  const auto read_list = [&](const QString& section, std::array<int, 3>& marks, int mark) {
+  const auto read_list = [&](const QString& section, QList<QDate>& dates) {
+    dates.clear();
     for (int n = 1;; ++n) {
       const QString value = image.Value(section, s::DateListKey(n));
       if (value.isEmpty()) return true;
       const auto date = ParseDate(value);
       if (!date) return false;
-      for (int k = 0; k < 3; ++k) {
-        if (plan_dates[k] == *date) marks[k] = mark;
-      }
+      dates.append(*date);
     }
   };
-  if (!read_list(s::kHolidays, holiday_mark, 2) || !read_list(s::kAbsences, absence_mark, 3)) {
+  if (!read_list(s::kHolidays, HolidayDates) || !read_list(s::kAbsences, AbsenceDates)) {
     return FailLoad(8);
   }
 
-  if (AbsencePriority == QLatin1String("0") || AbsencePriority == QLatin1String("1")) {
-    std::array<int, 3> kind{};
-    for (int k = 0; k < 3; ++k) {
-      if (AbsencePriority == QLatin1String("0")) {
-        kind[k] = absence_mark[k] == 3 ? 3 : holiday_mark[k];
-      } else {
-        kind[k] = holiday_mark[k] == 2 ? 2 : absence_mark[k];
-      }
-    }
-    const int first = TimeOfDay::FromQTime(now.time()) > DayBoundary ? 1 : 0;
-    DayClasses[1] = ClassOf(plan_dates[first], kind[first], AbsencePriority);
-    DayClasses[2] = ClassOf(plan_dates[first + 1], kind[first + 1], AbsencePriority);
-  }
-
+  ClassifyWorkingDay();
   SettingsLoaded = 1;
 }
 
 // ---------------------------------------------------------------- day plan
 
+QDateTime SchedulerModule::LocalNowSeconds() {
+  QDateTime now = platform_.Clock().LocalNow();
+  const QTime t = now.time();
+  now.setTime(QTime(t.hour(), t.minute(), t.second()));
+  return now;
+}
+
+QDate SchedulerModule::WorkingDayOf(const QDateTime& local) const {
+  const QDate date = local.date();
+  return TimeOfDay::FromQTime(local.time()) >= DayBoundary ? date : date.addDays(-1);
+}
+
+QDateTime SchedulerModule::StartMoment(const QDate& d, TimeOfDay t) const {
+  const QTime time(t.Hour(), t.Minute(), t.Second());
+  return QDateTime(t >= DayBoundary ? d : d.addDays(1), time);
+}
+
+QDateTime SchedulerModule::EndMoment(const QDate& d, TimeOfDay t) const {
+  const QTime time(t.Hour(), t.Minute(), t.Second());
+  return QDateTime(t > DayBoundary ? d : d.addDays(1), time);
+}
+
+int SchedulerModule::DayClassOn(const QDate& d) const {
+  if (!IsKnownPriority(AbsencePriority)) {
+    // Nothing to classify by: the classes stay as they were, the current working
+    // day's and the next's for every day after it.
+    const QDate current = WorkingDay.isValid() ? WorkingDay : WorkingDayOf(platform_.Clock().LocalNow());
+    return d <= current ? DayClasses[1] : DayClasses[2];
+  }
+  const int holiday = HolidayDates.contains(d) ? 2 : 1;
+  const int absence = AbsenceDates.contains(d) ? 3 : 1;
+  int kind;
+  if (AbsencePriority == QLatin1String("0")) {
+    kind = absence == 3 ? 3 : holiday;
+  } else {
+    kind = holiday == 2 ? 2 : absence;
+  }
+  return ClassOf(d, kind, AbsencePriority);
+}
+
+void SchedulerModule::ClassifyWorkingDay() {
+  const QDate day = WorkingDayOf(platform_.Clock().LocalNow());
+  if (IsKnownPriority(AbsencePriority)) {
+    DayClasses[1] = DayClassOn(day);
+    DayClasses[2] = DayClassOn(day.addDays(1));
+  }
+  WorkingDay = day;
+}
+
+QDateTime SchedulerModule::NextOccurrence(TimeOfDay t) {
+  const QDateTime now = LocalNowSeconds();
+  QDateTime at(now.date(), QTime(t.Hour(), t.Minute(), t.Second()));
+  if (at < now) at = at.addDays(1);
+  return at;
+}
+
+void SchedulerModule::SetTodayEnd(const QDateTime& at) {
+  today_end_at_ = at;
+  today_end_ = at.isValid() ? TimeOfDay::FromQTime(at.time()) : kNotFoundTime;
+}
+
+void SchedulerModule::SetNextStart(const QDateTime& at) {
+  next_start_at_ = at;
+  next_start_ = at.isValid() ? TimeOfDay::FromQTime(at.time()) : kNotFoundTime;
+}
+
 void SchedulerModule::ComputeDayPlan() {
   if (ProgramEnded) return;
-  const TimeOfDay now = Now();
-  const TimeOfDay b = DayBoundary;
-  const int c1 = DayClasses[1];
-  const int c2 = DayClasses[2];
+  const QDateTime now = LocalNowSeconds();
+  const QDateTime horizon = now.addDays(kPlanDays);
+  const QDate first_day = WorkingDayOf(now);
 
+  // The first moment after now over the working days ahead. A text that is not a
+  // time leaves its period unused.
   using Table = std::array<std::array<QString, kPeriods>, kDayClasses>;
-  struct Window {
-    int day_class;
-    std::function<bool(TimeOfDay)> inside;
-  };
-  // The three windows follow one another from now on and cover the next 24 hours.
-  std::array<Window, 3> windows;
-  if (now >= b) {
-    windows = {Window{c1, [&](TimeOfDay t) { return t > now && t > b; }},
-               Window{c1, [&](TimeOfDay t) { return t <= b; }},
-               Window{c2, [&](TimeOfDay t) { return t > b && t < now; }}};
-  } else {
-    windows = {Window{c1, [&](TimeOfDay t) { return t > now && t <= b; }},
-               Window{c2, [&](TimeOfDay t) { return t > b; }},
-               Window{c2, [&](TimeOfDay t) { return t <= b && t < now; }}};
-  }
-
-  const auto search = [&](const Table& table, TimeOfDay& result) {
-    result = kNotFoundTime;
-    bool found = false;
-    for (const Window& w : windows) {
-      if (w.day_class >= 0 && w.day_class < kDayClasses) {
-        for (int p = 0; p < kPeriods; ++p) {
-          // A text that is not a time leaves its period unused.
-          const auto t = TimeOfText(table[w.day_class][p]);
-          if (!t || !w.inside(*t)) continue;
-          if (*t <= result) {
-            result = *t;
-            found = true;
-          }
-        }
+  const auto search = [&](const Table& table, bool ends) {
+    QDateTime best;
+    for (int k = 0; k <= kPlanDays; ++k) {
+      const QDate day = first_day.addDays(k);
+      const int c = DayClassOn(day);
+      if (c < 0 || c >= kDayClasses) continue;
+      for (int p = 0; p < kPeriods; ++p) {
+        const auto t = TimeOfText(table[c][p]);
+        if (!t) continue;
+        const QDateTime at = ends ? EndMoment(day, *t) : StartMoment(day, *t);
+        if (at <= now || at > horizon) continue;
+        if (ends && at == acted_end_) continue;
+        if (!best.isValid() || at < best) best = at;
       }
-      if (result != kNotFoundTime) break;
     }
-    return found;
+    return best;
   };
 
-  const bool found_end = search(EndTimes, TodayEnd);
-  const bool found_start = search(StartTimes, NextStart);
-  if (!found_end) {
+  SetTodayEnd(search(EndTimes, true));
+  SetNextStart(search(StartTimes, false));
+  if (!today_end_at_.isValid()) {
     ShowMessage(kNoEndMessage);
     return;
   }
-  if (!found_start) {
+  if (!next_start_at_.isValid()) {
     ShowMessage(kNoStartMessage);
     return;
   }
@@ -541,8 +575,10 @@ void SchedulerModule::StartTimedProgram(int k) {
 void SchedulerModule::TickSecond() {
   if (ProgramEnded || ShutdownBusy()) return;
 
-  const TimeOfDay now = Now();
-  if (InWindow(now, TodayEnd, kCountdownSteps) && TimerStopped == 0) {
+  const QDateTime now_at = LocalNowSeconds();
+  const TimeOfDay now = TimeOfDay::FromQTime(now_at.time());
+  if (today_end_at_.isValid() && now_at >= today_end_at_ &&
+      now_at < today_end_at_.addSecs(kCountdownSteps) && TimerStopped == 0) {
     RunCountdown(false);
     if (ProgramEnded) return;
   } else if (retry_at_ms_ && platform_.Clock().MonotonicMs() >= *retry_at_ms_ && TimerStopped == 0) {
@@ -587,6 +623,7 @@ void SchedulerModule::RunCountdown(bool retry) {
   retry_at_ms_.reset();
   // A retry keeps the plan worked out at the refusal (and a start the operator typed).
   if (!retry) {
+    acted_end_ = today_end_at_;
     ComputeDayPlan();
     if (ProgramEnded) return;
   }
@@ -633,6 +670,11 @@ TimeOfDay SchedulerModule::ShiftedTimeOfDay(TimeOfDay now, TimeOfDay next_start)
 
 Status SchedulerModule::ShiftClockToNextStart() {
   if (ProgramEnded) return Status::Fail(QStringLiteral("ending"));
+  // With no start ahead there is no moment to wake at: the clock stays true.
+  if (!next_start_at_.isValid()) {
+    clock_shifted_ = false;
+    return Status::Ok();
+  }
   BusyScope shifting(*this, shifting_);
   ClockService& clock = platform_.Clock();
   const QDateTime before = clock.LocalNow();
@@ -686,11 +728,11 @@ void SchedulerModule::RefusedShutdown(const QString& text, bool cancelled) {
   // The plan comes first: the PC may stand alone all night, and the next end of
   // day must be there before anybody reads the box. A start the operator typed
   // is what a second attempt must record and wake at.
-  const TimeOfDay typed = NextStart;
+  const QDateTime typed = next_start_at_;
   const bool keep_typed = NextStartEdited == 1;
   ComputeDayPlan();
   if (ProgramEnded) return;
-  if (keep_typed) NextStart = typed;
+  if (keep_typed) SetNextStart(typed);
   // Also when the plan found no end and so left the icon alone.
   UpdateTrayIcon();
   QString told = text;

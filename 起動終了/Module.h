@@ -27,6 +27,7 @@
 // operator cancels one, or the next start is too close.
 
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -144,6 +145,21 @@ class SchedulerModule {
   SchedulerOperator& Operator() { return op_; }
   const QString& ProgramFolderPath() const { return program_folder_; }
 
+  // ---- Working days ----
+  static constexpr int kPlanDays = 8;
+  // The working day a local moment belongs to: it begins at DayBoundary of its
+  // date, and the second at the boundary is already the new day's.
+  QDate WorkingDayOf(const QDateTime& local) const;
+  // Where a timetable time of working day d lies. A start at the boundary begins
+  // the working day; an end at the boundary closes it, on the next calendar day.
+  QDateTime StartMoment(const QDate& d, TimeOfDay t) const;
+  QDateTime EndMoment(const QDate& d, TimeOfDay t) const;
+  // The day class of the working day that begins on d, by the loaded lists and
+  // priority; without a known priority the classes of the last load stand.
+  int DayClassOn(const QDate& d) const;
+  // Sets WorkingDay and DayClasses from the clock as it stands now.
+  void ClassifyWorkingDay();
+
   // ---- Helpers with no state, public for the tests ----
   // The time of day to set so that the clock reaches 00:00:00 at next_start.
   static TimeOfDay ShiftedTimeOfDay(TimeOfDay now, TimeOfDay next_start);
@@ -195,10 +211,28 @@ class SchedulerModule {
   QString AbsencePriority;
   TimeOfDay DayBoundary;
   std::array<int, 3> DayClasses{};  // index 1 the current working day, 2 the next
+  // The date on which the current working day began, as DayClasses[1] was worked
+  // out for; invalid before the first load.
+  QDate WorkingDay;
+  // The dates of the holiday and absence lists as loaded (up to the first gap).
+  QList<QDate> HolidayDates;
+  QList<QDate> AbsenceDates;
   int SettingsLoaded = 0;
 
-  TimeOfDay TodayEnd = kNotFoundTime;
-  TimeOfDay NextStart = kNotFoundTime;
+  // The day plan as dated local moments; invalid when none lies within the days
+  // the plan looks at. TodayEnd and NextStart are their times of day (23:59:59
+  // when not found) for the texts and the clock shift; they change only with the
+  // moments, through the setters.
+  const QDateTime& TodayEndAt() const { return today_end_at_; }
+  const QDateTime& NextStartAt() const { return next_start_at_; }
+  const TimeOfDay& TodayEnd = today_end_;
+  const TimeOfDay& NextStart = next_start_;
+  void SetTodayEnd(const QDateTime& at);
+  void SetNextStart(const QDateTime& at);
+  // The operator's time of day: its first occurrence from now on, now included.
+  void SetTodayEnd(TimeOfDay t) { SetTodayEnd(NextOccurrence(t)); }
+  void SetNextStart(TimeOfDay t) { SetNextStart(NextOccurrence(t)); }
+  QDateTime NextOccurrence(TimeOfDay t);
   QString TrayIconSetting;
   QString TrayTooltip;
 
@@ -230,6 +264,16 @@ class SchedulerModule {
   Status PowerOffRequest();
   void AfterBusy();
   void RunPendingReloads();
+
+  QDateTime LocalNowSeconds();
+
+  QDateTime today_end_at_;
+  QDateTime next_start_at_;
+  TimeOfDay today_end_ = kNotFoundTime;
+  TimeOfDay next_start_ = kNotFoundTime;
+  // The end the last countdown acted on: never acted on twice, also when the
+  // clock is set back across it.
+  QDateTime acted_end_;
 
   Platform& platform_;
   SchedulerOperator& op_;

@@ -64,7 +64,7 @@ void PanelLogic::ChangeEndTime(const QString& typed) {
     ShowMessage(NotATimeMessage(typed));
     return;
   }
-  module_.TodayEnd = *t;
+  module_.SetTodayEnd(*t);
   module_.TimerStopped = 0;
   module_.SetTimer1Interval(SchedulerModule::kTickIntervalMs);
   view_.SetEndTimeText(FormatHMM(*t));
@@ -80,7 +80,7 @@ void PanelLogic::ChangeNextStart(const QString& typed) {
     }
     view_.SetNextStartText(typed);
     module_.NextStartEdited = 1;
-    module_.NextStart = *t;
+    module_.SetNextStart(*t);
   }
   module_.UpdateTrayIcon();
 }

@@ -185,7 +185,7 @@ void BM_TickSecond(benchmark::State& state) {
   QTemporaryDir dir;
   SchedulerModule module(platform, op, dir.path());
   module.DayClasses = {0, 2, 3};
-  module.TodayEnd = TimeOfDay(17, 30);
+  module.SetTodayEnd(TimeOfDay(17, 30));
   for (int n = 0; n < 30; ++n) {
     // All filled, none due this second: the tick looks at every entry and starts nothing.
     module.TimedRunTimes[2][n] = Time(480 + n * 17);

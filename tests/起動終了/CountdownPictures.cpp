@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   module.EndTimes[2][0] = QStringLiteral("17:30");
   module.StartTimes[3][0] = QStringLiteral("8:30");
   module.EndTimes[3][0] = QStringLiteral("17:00");
-  module.TodayEnd = TimeOfDay(17, 30);
+  module.SetTodayEnd(TimeOfDay(17, 30));
 
   Form3* form = windows.CountdownForm();
   int taken = 0;

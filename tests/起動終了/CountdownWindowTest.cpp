@@ -71,7 +71,7 @@ TEST(CountdownWindow, EscPressesTheCancelButton) {
 
 TEST(CountdownWindow, ModuleCountsDownInTheLabelAndCancelGoesOn) {
   Program p;
-  p.m.TodayEnd = TimeOfDay(17, 30);
+  p.m.SetTodayEnd(p.platform.clock.LocalNow());
   p.m.EndTimes[0][0] = QStringLiteral("17:30");
   p.m.EndTimes[1][0] = QStringLiteral("17:00");
   p.m.StartTimes[1][0] = QStringLiteral("8:30");

@@ -143,10 +143,10 @@ TEST(DailyCycle, RefusedPowerOffKeepsTicking) {
   ASSERT_EQ(s.platform.clock.set_utc_calls.size(), 1u);
   EXPECT_EQ(s.platform.clock.set_utc_calls[0].toLocalTime(), At(2027, 1, 4, 17, 30, 10));
   EXPECT_EQ(s.platform.clock.LocalNow(), At(2027, 1, 4, 17, 32, 0));  // the true time
-  // Tuesday's 17:30 lies a whole day ahead of Monday's: no end, as before the countdown.
-  ASSERT_EQ(s.platform.messages.shown.size(), 2u);
-  EXPECT_EQ(s.platform.messages.shown[0], "終了時刻を設定し直してください。");
-  EXPECT_TRUE(s.platform.messages.shown[1].contains(s.platform.power.refusal));
+  // Tuesday's 17:30, a whole day ahead of Monday's, is found: only the refusal is told.
+  ASSERT_EQ(s.platform.messages.shown.size(), 1u);
+  EXPECT_TRUE(s.platform.messages.shown[0].contains(s.platform.power.refusal));
+  EXPECT_EQ(s.m.TodayEndAt(), At(2027, 1, 5, 17, 30));
   EXPECT_FALSE(s.op.countdown_visible);
   EXPECT_EQ(s.op.ended, 0);
   EXPECT_EQ(s.m.TodayEnd, TimeOfDay(17, 30));  // Tuesday's
@@ -209,8 +209,8 @@ TEST(Tick, EndTimeTestWindow) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     Scheduler s({}, QDateTime(QDate(2027, 1, 4), row.now));
-    s.m.TodayEnd = TimeOfDay(17, 30);
-    s.m.NextStart = TimeOfDay(8, 30);
+    s.m.SetTodayEnd(At(2027, 1, 4, 17, 30));
+    s.m.SetNextStart(At(2027, 1, 5, 8, 30));
     s.m.TimerStopped = row.stopped;
     s.m.TickSecond();
     EXPECT_EQ(s.op.countdowns_shown, row.countdown ? 1 : 0);

@@ -58,8 +58,8 @@ const Row kRows[] = {
      {{0, 0, "12:00"}}, {12, 0}, {12, 0}, Message::kNone},
     {"23:59:59 alone is taken and counts as found", {0, 0}, {9, 0}, 0, 1, {{1, 0, "8:30"}},
      {{0, 0, "23:59:59"}}, {23, 59, 59}, {8, 30}, Message::kNone},
-    {"23:59:59 gives way to a time of the next window", {4, 0}, {9, 0}, 0, 1, {{1, 0, "8:30"}},
-     {{0, 0, "23:59:59"}, {0, 1, "2:00"}}, {2, 0}, {8, 30}, Message::kNone},
+    {"23:59:59 comes before 2:00 of the night after", {4, 0}, {9, 0}, 0, 1, {{1, 0, "8:30"}},
+     {{0, 0, "23:59:59"}, {0, 1, "2:00"}}, {23, 59, 59}, {8, 30}, Message::kNone},
     {"now equal to the boundary: the first row applies", {4, 0}, {4, 0}, 0, 1, {{0, 0, "8:30"}},
      {{0, 0, "3:00"}, {1, 0, "5:00"}}, {3, 0}, {8, 30}, Message::kNone},
     {"an end equal to now is not taken", {0, 0}, {17, 30}, 0, 1, {{1, 0, "8:30"}},
@@ -70,8 +70,8 @@ const Row kRows[] = {
     {"a text that is not a time leaves its period unused", {0, 0}, {9, 0}, 0, 1,
      {{0, 1, "朝"}, {1, 0, "8:30"}}, {{0, 0, "abc"}, {0, 1, "17:30"}}, {17, 30}, {8, 30},
      Message::kNone},
-    {"next day's times 24 hours or more ahead are never taken", {0, 0}, {9, 0}, 0, 1, {{1, 0, "9:00"}},
-     {{1, 0, "9:30"}}, kNone, kNone, Message::kNoEnd},
+    {"next day's times 24 hours or more ahead are taken", {0, 0}, {9, 0}, 0, 1, {{1, 0, "9:00"}},
+     {{1, 0, "9:30"}}, {9, 30}, {9, 0}, Message::kNone},
 };
 
 TEST(DayPlan, Windows) {
@@ -154,6 +154,124 @@ TEST(DayPlan, TrayIconFollowsThePlan) {
   m.ComputeDayPlan();
   EXPECT_FALSE(op.tray_visible);
   EXPECT_EQ(op.tooltips.size(), 4u);
+}
+
+}  // namespace
+}  // namespace zetrin::scheduler
+
+namespace zetrin::scheduler {
+namespace {
+
+using testing::At;
+
+// A week as offices keep it: weekdays 8:30 to 17:30, Saturday and Sunday 9:00 to
+// 9:10, a holiday of 10:00 to 12:00 on Wednesday the 13th and an absence (no
+// periods) on Friday the 15th.
+const QStringList kOfficeWeek = {
+    "[起動終了時刻]", "0-0-0=8:30", "1-0-0=17:30", "0-1-0=8:30", "1-1-0=17:30", "0-2-0=8:30",
+    "1-2-0=17:30", "0-3-0=8:30", "1-3-0=17:30", "0-4-0=8:30", "1-4-0=17:30", "0-5-0=9:00",
+    "1-5-0=9:10", "0-6-0=9:00", "1-6-0=9:10", "0-7-0=10:00", "1-7-0=12:00",
+    "[休日不在]", "優先=0", "[祝日]", "登録日1=2027/1/13", "[不在]", "登録日1=2027/1/15"};
+
+// Weekdays from the day start at 4:00 to 12:00, and the holiday on the 13th from
+// 10:00 to the day start of the next morning.
+const QStringList kEarlyDays = {
+    "[起動終了時刻]", "0-0-0=4:00", "1-0-0=12:00", "0-1-0=4:00", "1-1-0=12:00", "0-2-0=4:00",
+    "1-2-0=12:00", "0-3-0=4:00", "1-3-0=12:00", "0-4-0=4:00", "1-4-0=12:00", "0-7-0=10:00",
+    "1-7-0=4:00", "[休日不在]", "優先=0", "[一日の区切り]", "時刻=240", "[祝日]", "登録日1=2027/1/13"};
+
+TEST(DatedDayPlan, NextEndAndStartOverTheDaysAhead) {
+  const struct {
+    const char* name;
+    const QStringList& lines;
+    QDateTime now;
+    QDateTime end;
+    QDateTime start;
+  } rows[] = {
+      // 2027/1/4 is a Monday.
+      {"Wednesday's end acted on: Thursday's exactly 24 hours ahead", kOfficeWeek,
+       At(2027, 1, 6, 17, 30), At(2027, 1, 7, 17, 30), At(2027, 1, 7, 8, 30)},
+      {"a second later: 24 hours less a second", kOfficeWeek, At(2027, 1, 6, 17, 30, 1),
+       At(2027, 1, 7, 17, 30), At(2027, 1, 7, 8, 30)},
+      {"Friday 9:00: Saturday's start exactly 24 hours ahead", kOfficeWeek, At(2027, 1, 8, 9, 0),
+       At(2027, 1, 8, 17, 30), At(2027, 1, 9, 9, 0)},
+      {"Friday 8:59:59: 24 hours and a second", kOfficeWeek, At(2027, 1, 8, 8, 59, 59),
+       At(2027, 1, 8, 17, 30), At(2027, 1, 9, 9, 0)},
+      {"Sunday's end: Monday's end 32 hours ahead", kOfficeWeek, At(2027, 1, 10, 9, 10),
+       At(2027, 1, 11, 17, 30), At(2027, 1, 11, 8, 30)},
+      {"the day before the holiday: the holiday's later times", kOfficeWeek,
+       At(2027, 1, 12, 17, 30), At(2027, 1, 13, 12, 0), At(2027, 1, 13, 10, 0)},
+      {"the day before the absence: over it to Saturday", kOfficeWeek, At(2027, 1, 14, 17, 30),
+       At(2027, 1, 16, 9, 10), At(2027, 1, 16, 9, 0)},
+      {"day start 4:00, a second before it: the start at the day start", kEarlyDays,
+       At(2027, 1, 12, 3, 59, 59), At(2027, 1, 12, 12, 0), At(2027, 1, 12, 4, 0)},
+      {"at the day start: the start is now, so the next is the holiday's", kEarlyDays,
+       At(2027, 1, 12, 4, 0), At(2027, 1, 12, 12, 0), At(2027, 1, 13, 10, 0)},
+      {"at the holiday's day start: its own times, its end at the next day start", kEarlyDays,
+       At(2027, 1, 13, 4, 0), At(2027, 1, 14, 4, 0), At(2027, 1, 13, 10, 0)},
+      {"a second before the holiday: Tuesday's day is over", kEarlyDays,
+       At(2027, 1, 13, 3, 59, 59), At(2027, 1, 14, 4, 0), At(2027, 1, 13, 10, 0)},
+      {"the holiday's last second: its end and Thursday's start", kEarlyDays,
+       At(2027, 1, 14, 3, 59, 59), At(2027, 1, 14, 4, 0), At(2027, 1, 14, 4, 0)},
+      {"a second after: Thursday's end and Friday's start", kEarlyDays, At(2027, 1, 14, 4, 0, 1),
+       At(2027, 1, 14, 12, 0), At(2027, 1, 15, 4, 0)},
+      {"Friday's end: Monday's start at the day start", kEarlyDays, At(2027, 1, 15, 12, 0),
+       At(2027, 1, 18, 12, 0), At(2027, 1, 18, 4, 0)},
+      {"a late shift ends at the midnight after it", {"[起動終了時刻]", "0-0-0=16:00", "1-0-0=0:00",
+                                                      "[休日不在]", "優先=0"},
+       At(2027, 1, 4, 20, 0), At(2027, 1, 5, 0, 0), At(2027, 1, 11, 16, 0)},
+      {"a start at midnight begins its day", {"[起動終了時刻]", "0-1-0=0:00", "1-1-0=8:00",
+                                              "[休日不在]", "優先=0"},
+       At(2027, 1, 4, 20, 0), At(2027, 1, 5, 8, 0), At(2027, 1, 5, 0, 0)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    zetrin::testing::FakePlatform platform;
+    platform.clock.SetNow(row.now);
+    RecordingOperator op;
+    SettingsFolder folder(row.lines);
+    SchedulerModule m(platform, op, folder.Path());
+    m.LoadSettings();
+    m.ComputeDayPlan();
+    EXPECT_EQ(m.TodayEndAt(), row.end);
+    EXPECT_EQ(m.NextStartAt(), row.start);
+    EXPECT_EQ(m.TodayEnd, TimeOfDay::FromQTime(row.end.time()));
+    EXPECT_EQ(m.NextStart, TimeOfDay::FromQTime(row.start.time()));
+    EXPECT_TRUE(platform.messages.shown.empty());
+  }
+}
+
+TEST(DatedDayPlan, NothingWithinEightDaysIsTold) {
+  // The only start is the holiday's: seven days ahead it is found, nine days not.
+  const QStringList lines = {"[起動終了時刻]", "1-0-0=17:30", "0-7-0=10:00", "[休日不在]", "優先=0",
+                             "[祝日]", "登録日1=2027/1/12", "登録日2=2027/1/14"};
+  {
+    zetrin::testing::FakePlatform platform;
+    platform.clock.SetNow(At(2027, 1, 5, 12, 0));
+    RecordingOperator op;
+    SettingsFolder folder(lines);
+    SchedulerModule m(platform, op, folder.Path());
+    m.LoadSettings();
+    m.ComputeDayPlan();
+    EXPECT_EQ(m.NextStartAt(), At(2027, 1, 12, 10, 0));
+    EXPECT_TRUE(platform.messages.shown.empty());
+  }
+  {
+    zetrin::testing::FakePlatform platform;
+    platform.clock.SetNow(At(2027, 1, 5, 12, 0));
+    RecordingOperator op;
+    SettingsFolder folder({"[起動終了時刻]", "1-0-0=17:30", "0-7-0=10:00", "[休日不在]", "優先=0",
+                           "[祝日]", "登録日1=2027/1/14"});
+    SchedulerModule m(platform, op, folder.Path());
+    m.LoadSettings();
+    m.ComputeDayPlan();
+    EXPECT_FALSE(m.NextStartAt().isValid());
+    EXPECT_EQ(m.NextStart, kNotFoundTime);
+    EXPECT_EQ(platform.messages.shown, std::vector<QString>{"次回起動時刻を設定し直してください。"});
+    // With no start ahead the clock is left true rather than woken at 23:59:59.
+    m.ShiftClockToNextStart();
+    EXPECT_TRUE(platform.clock.set_time_calls.empty());
+  }
 }
 
 }  // namespace

@@ -67,13 +67,15 @@ const DayRow kDays[] = {
 
 TEST(DayClasses, PriorityMarkWeekdayAndBoundaryTable) {
   const Mark marks[] = {Mark::kNone, Mark::kHoliday, Mark::kAbsence, Mark::kBoth};
-  // Boundary 4:00: before and at it the working day that began yesterday still runs.
+  // Boundary 4:00: before it the working day that began yesterday still runs; the
+  // second at the boundary is the new day's.
   const struct {
     const char* name;
     QTime time;
     bool after;
   } times[] = {{"03:00", QTime(3, 0), false},
-               {"04:00:00", QTime(4, 0, 0), false},
+               {"03:59:59", QTime(3, 59, 59), false},
+               {"04:00:00", QTime(4, 0, 0), true},
                {"04:00:01", QTime(4, 0, 1), true}};
   for (const DayRow& day : kDays) {
     for (int pri = 0; pri < 2; ++pri) {
@@ -110,8 +112,10 @@ TEST(DayClasses, SingleCases) {
   } rows[] = {
       {"no boundary: midnight, so 0:00:01 is already today",
        {"[休日不在]", "優先=0"}, At(2027, 1, 6, 0, 0, 1), 2, 3},
-      {"no boundary: midnight itself still belongs to yesterday",
-       {"[休日不在]", "優先=0"}, At(2027, 1, 6, 0, 0, 0), 1, 2},
+      {"no boundary: midnight itself begins today",
+       {"[休日不在]", "優先=0"}, At(2027, 1, 6, 0, 0, 0), 2, 3},
+      {"no boundary: the last second before midnight is yesterday's",
+       {"[休日不在]", "優先=0"}, At(2027, 1, 5, 23, 59, 59), 1, 2},
       {"before the boundary, yesterday absent, today not",
        {"[休日不在]", "優先=0", "[一日の区切り]", "時刻=240", "[不在]", "登録日1=2027/1/5"},
        At(2027, 1, 6, 2, 0), 8, 2},

@@ -74,7 +74,7 @@ TEST(PowerOff, ShiftsRecordsRemovesTheIconThenAsksAndEnds) {
     PowerProbe probe(platform.clock, op, folder);
     platform.power_override = &probe;
     SchedulerModule m(platform, op, folder.Path());
-    m.NextStart = row.next_start;
+    m.SetNextStart(row.next_start);
     m.UpdateTrayIcon();
     ASSERT_TRUE(op.tray_visible);
 
@@ -104,7 +104,7 @@ TEST(ManualShutdown, ReloadsAndWorksOutTheNextStart) {
   RecordingOperator op;
   SettingsFolder folder(kOfficeWeek);
   SchedulerModule m(platform, op, folder.Path());
-  m.NextStart = TimeOfDay(11, 0);  // an older plan; the shutdown works it out again
+  m.SetNextStart(TimeOfDay(11, 0));  // an older plan; the shutdown works it out again
 
   m.ManualShutdown();
 
@@ -124,7 +124,7 @@ TEST(ManualShutdown, KeepsTheOperatorsNextStart) {
   SettingsFolder folder(kOfficeWeek);
   SchedulerModule m(platform, op, folder.Path());
   m.NextStartEdited = 1;
-  m.NextStart = TimeOfDay(10, 0);
+  m.SetNextStart(TimeOfDay(10, 0));
 
   m.ManualShutdown();
 
@@ -186,7 +186,7 @@ TEST(PowerOff, RefusalBoxLeftOpenDoesNotHoldUpTheNextEndOfDay) {
   SchedulerModule m(platform, op, folder.Path());
   m.LoadSettings();
   m.ComputeDayPlan();
-  m.TodayEnd = TimeOfDay(17, 30);
+  m.SetTodayEnd(TimeOfDay(17, 30));
   m.SetTimer1Interval(1000);
   // Nobody is at the PC: while the refusal is still on the screen, the next
   // day's end comes and this time the power-off goes through.
@@ -391,7 +391,7 @@ TEST(RefusedShutdown, KeepsTheTypedNextStartAndTheIcon) {
   EndOfDay d(At(2027, 1, 4, 15, 0, 0), lines);
   d.platform.power.refuse = true;
   d.m.NextStartEdited = 1;
-  d.m.NextStart = TimeOfDay(7, 0);
+  d.m.SetNextStart(TimeOfDay(7, 0));
   d.m.ManualShutdown();
   ASSERT_EQ(d.platform.power.calls, 1);
   EXPECT_TRUE(d.op.tray_visible);

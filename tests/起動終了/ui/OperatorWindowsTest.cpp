@@ -113,17 +113,18 @@ TEST_F(OperatorWindows, TooltipFollowsTheDayPlanAndTheIconSetting) {
   ASSERT_TRUE(tray_->IsShown());
   EXPECT_EQ(tray_->ToolTip(), QStringLiteral("終了:12:00\n起動:13:00"));
 
-  module_->TodayEnd = TimeOfDay(17, 30);
-  module_->NextStart = TimeOfDay(13, 0);
+  module_->SetTodayEnd(TimeOfDay(17, 30));
+  module_->SetNextStart(TimeOfDay(13, 0));
   module_->UpdateTrayIcon();
   EXPECT_EQ(tray_->ToolTip(), QStringLiteral("起動:13:00\n終了:17:30"));
 
   At(2027, 1, 4, 14, 0);
-  module_->NextStart = TimeOfDay(8, 30);
+  module_->SetNextStart(TimeOfDay(8, 30));
   module_->UpdateTrayIcon();
   EXPECT_EQ(tray_->ToolTip(), QStringLiteral("終了:17:30\n起動:8:30"));
 
-  module_->TodayEnd = module_->NextStart = TimeOfDay(12, 0);
+  module_->SetTodayEnd(TimeOfDay(12, 0));
+  module_->SetNextStart(TimeOfDay(12, 0));
   module_->UpdateTrayIcon();
   EXPECT_TRUE(tray_->IsShown());
   EXPECT_EQ(tray_->ToolTip(), QStringLiteral("終了:17:30\n起動:8:30"));
