@@ -172,6 +172,7 @@ class WindowlessPlatform : public Platform {
   explicit WindowlessPlatform(Platform& base) : base_(base) {}
   ClockService& Clock() override { return base_.Clock(); }
   PowerService& Power() override { return base_.Power(); }
+  WakeAlarmService& WakeAlarm() override { return base_.WakeAlarm(); }
   ShellService& Shell() override { return base_.Shell(); }
   InstanceService& Instance() override { return instances_; }
   MessageService& Messages() override { return messages; }
