@@ -45,7 +45,7 @@ void ClockSync::AskTimeServer() {
   TimeAnswer.clear();
   if (ServerIndex < 0 || ServerIndex > 1) return;
   {
-    Form2 form2(platform_);
+    Form2 form2(platform_, host_lookup_);
     TimeAnswer = form2.AskTimeServer(NtpServers[ServerIndex]);
   }  // unloading the form closes the socket
   if (TimeAnswer.isEmpty()) return;

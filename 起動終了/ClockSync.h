@@ -14,6 +14,8 @@
 
 namespace zetrin::scheduler {
 
+class HostLookup;
+
 // The error page (Form6) as the clock sync sees it; Form6 implements it, tests fake it.
 class NtpErrorPage {
  public:
@@ -44,6 +46,8 @@ class ClockSync {
   void AskTimeServer();
   // Form6's "プログラムの終了": ends the program at once.
   void QuitRequested();
+  // The name lookups of the exchanges; null (the default) is the system resolver.
+  void SetHostLookup(HostLookup* lookup) { host_lookup_ = lookup; }
   bool ProgramEnded() const { return program_ended_; }
 
   std::array<QString, 2> NtpServers;
@@ -75,6 +79,7 @@ class ClockSync {
   void EndProgram();
 
   Platform& platform_;
+  HostLookup* host_lookup_ = nullptr;
   NtpErrorPage& page_;
   QString program_folder_;
   std::function<void()> end_program_;

@@ -1,6 +1,7 @@
 #include "Form2.h"
 
 #include <QHostInfo>
+#include <algorithm>
 #include <QLoggingCategory>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
@@ -24,13 +25,32 @@ bool IsReservedInvalidName(const QString& name) {
   return n == u"invalid" || n.endsWith(u".invalid");
 }
 
+class SystemLookup : public HostLookup {
+ public:
+  int Start(const QString& name, QObject* context, std::function<void(const QHostInfo&)> done) override {
+    return QHostInfo::lookupHost(name, context, std::move(done));
+  }
+  void Abort(int id) override { QHostInfo::abortHostLookup(id); }
+};
+
+HostLookup& SystemResolver() {
+  static SystemLookup lookup;
+  return lookup;
+}
+
 }  // namespace
 
-Form2::Form2(Platform& platform, QObject* parent) : QObject(parent), platform_(platform) {}
+Form2::Form2(Platform& platform, HostLookup* lookup, QObject* parent)
+    : QObject(parent), platform_(platform), lookup_(lookup ? lookup : &SystemResolver()) {}
 
 Form2::~Form2() {
-  if (lookup_id_ >= 0) QHostInfo::abortHostLookup(lookup_id_);
+  AbortLookup();
   if (wscSock) wscSock->close();
+}
+
+void Form2::AbortLookup() {
+  if (lookup_id_ >= 0) lookup_->Abort(lookup_id_);
+  lookup_id_ = -1;
 }
 
 void Form2::Fail(const QString& reason) {
@@ -38,7 +58,7 @@ void Form2::Fail(const QString& reason) {
   qCDebug(lcNtp) << "exchange ends without an answer:" << reason;
 }
 
-bool Form2::ResolveServer(const QString& server) {
+bool Form2::ResolveServer(const QString& server, std::int64_t deadline_ms) {
   if (server.isEmpty()) {
     Fail(QStringLiteral("no server name"));
     return false;
@@ -55,14 +75,16 @@ bool Form2::ResolveServer(const QString& server) {
   // The resolver works on its own thread; the event loop keeps running meanwhile,
   // so the tray and the error page stay usable while a slow resolver thinks.
   lookup_done_ = false;
-  lookup_id_ = QHostInfo::lookupHost(server, this, [this](const QHostInfo& info) {
+  lookup_id_ = lookup_->Start(server, this, [this](const QHostInfo& info) {
     lookup_info_ = info;
     lookup_done_ = true;
     lookup_id_ = -1;
   });
-  if (!platform_.Clock().WaitUntil(kLookupWaitMs, [this] { return lookup_done_; })) {
-    QHostInfo::abortHostLookup(lookup_id_);
-    lookup_id_ = -1;
+  // The lookup spends the exchange's own time: a slow resolver leaves that much
+  // less for the answer.
+  const std::int64_t left = deadline_ms - platform_.Clock().MonotonicMs();
+  if (!lookup_done_ && !platform_.Clock().WaitUntil(left, [this] { return lookup_done_; })) {
+    AbortLookup();
     Fail(QStringLiteral("resolver gave no answer for ") + server);
     return false;
   }
@@ -92,7 +114,8 @@ QString Form2::AskTimeServer(const QString& server) {
     wscSock->deleteLater();
     wscSock = nullptr;
   }
-  if (!ResolveServer(server)) return {};
+  const std::int64_t deadline_ms = platform_.Clock().MonotonicMs() + kAnswerWaitMs;
+  if (!ResolveServer(server, deadline_ms)) return {};
 
   const NtpPorts ports = platform_.Ntp();
   server_port_ = ports.server;
@@ -119,7 +142,8 @@ QString Form2::AskTimeServer(const QString& server) {
     return {};
   }
 
-  platform_.Clock().WaitUntil(kAnswerWaitMs, [this] { return !time_answer_.isEmpty(); });
+  platform_.Clock().WaitUntil(std::max<std::int64_t>(deadline_ms - platform_.Clock().MonotonicMs(), 0),
+                              [this] { return !time_answer_.isEmpty(); });
   wscSock->close();
   if (time_answer_.isEmpty()) Fail(QStringLiteral("no answer within %1 ms").arg(kAnswerWaitMs));
   return time_answer_;

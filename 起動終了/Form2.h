@@ -8,6 +8,8 @@
 #include <QHostInfo>
 #include <QObject>
 #include <QString>
+#include <cstdint>
+#include <functional>
 
 #include "Platform.h"
 
@@ -15,15 +17,24 @@ class QUdpSocket;
 
 namespace zetrin::scheduler {
 
+// Name lookups for the exchange: the system resolver (on its own thread) unless
+// a test gives one of its own.
+class HostLookup {
+ public:
+  virtual ~HostLookup() = default;
+  // Starts a lookup; done runs from the event loop with the result. The id is for Abort.
+  virtual int Start(const QString& name, QObject* context, std::function<void(const QHostInfo&)> done) = 0;
+  virtual void Abort(int id) = 0;
+};
+
 class Form2 : public QObject {
   Q_OBJECT
 
  public:
+  // The whole exchange, the name lookup included, lasts no longer than this.
   static constexpr int kAnswerWaitMs = 10'000;
-  // A resolver that has not answered by then counts as one that cannot.
-  static constexpr int kLookupWaitMs = 10'000;
 
-  explicit Form2(Platform& platform, QObject* parent = nullptr);
+  explicit Form2(Platform& platform, HostLookup* lookup = nullptr, QObject* parent = nullptr);
   ~Form2() override;
 
   // Asks server once and waits, keeping the event loop running, for its answer.
@@ -38,11 +49,13 @@ class Form2 : public QObject {
   const QString& LastDropReason() const { return last_drop_reason_; }
 
  private:
-  bool ResolveServer(const QString& server);
+  bool ResolveServer(const QString& server, std::int64_t deadline_ms);
+  void AbortLookup();
   void OnReadyRead();
   void Fail(const QString& reason);
 
   Platform& platform_;
+  HostLookup* lookup_;
   QUdpSocket* wscSock = nullptr;
   QHostAddress server_address_;
   quint16 server_port_ = 0;

@@ -557,11 +557,9 @@ void SchedulerModule::StartTimedProgram(int k) {
     for (int i = 0; i <= LastLaunched && i < static_cast<int>(LaunchedHandles.size()); ++i) {
       ProcessHandle* handle = LaunchedHandles[i].get();
       if (LaunchedNames[i] != name || !handle || !handle->IsOpen()) continue;
-      if (!handle->IsRunning()) {
-        // Ended on its own: nothing to stop here, and the handle is no use any more.
-        handle->Close();
-        continue;
-      }
+      // The first open handle of the name is this stop's, also when its process
+      // has already ended: ending it again does nothing, and a later copy that
+      // another stop entry is meant for is left running.
       handle->TerminateAndClose();
       break;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -47,6 +48,29 @@ TEST(PidfdProcessTest, TerminatesTheRightOneOfTwoCopies) {
   const std::int64_t first_pid = first->Pid();
   EXPECT_TRUE(first->TerminateAndClose().ok);
   EXPECT_TRUE(WaitGone(first_pid));
+}
+
+TEST(PidfdProcessTest, OneThatIgnoresTheEndRequestIsKilledAfterTheGrace) {
+  Status status;
+  auto p = SpawnProcess(QStringLiteral("/bin/sh"),
+                        {QStringLiteral("-c"), QStringLiteral("trap '' TERM; exec sleep 60")}, &status);
+  ASSERT_TRUE(p) << status.error.toStdString();
+  const std::int64_t pid = p->Pid();
+  // Once it runs sleep, SIGTERM is ignored for sure.
+  const auto comm = [pid] {
+    QFile f(QStringLiteral("/proc/%1/comm").arg(pid));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).trimmed() : QString();
+  };
+  ASSERT_TRUE(WaitInEventLoop(5000, [&] { return comm() == QLatin1String("sleep"); }));
+
+  QElapsedTimer took;
+  took.start();
+  EXPECT_TRUE(p->TerminateAndClose().ok);
+  EXPECT_LT(took.elapsed(), 1000);  // the caller does not wait out the grace
+  EXPECT_FALSE(p->IsOpen());
+  WaitInEventLoop(1000, {});
+  EXPECT_TRUE(ProcExists(pid));  // SIGTERM alone did not end it
+  EXPECT_TRUE(WaitInEventLoop(PidfdProcess::kTerminateGraceMs + 10000, [pid] { return !ProcExists(pid); }));
 }
 
 TEST(PidfdProcessTest, EndedProcessIsNotRunningAndTerminatingItIsHarmless) {

@@ -245,7 +245,14 @@ TEST(Launcher, StopEntriesEndTheRightProcessOfTheName) {
   EXPECT_TRUE(ProcessAlive(first));
   EXPECT_TRUE(ProcessAlive(second));
 
-  m.StartTimedProgram(5);  // the first still running one of the name
+  // The first open handle of the name is the one that ended by itself: this
+  // stop closes it and reaches no later copy.
+  m.StartTimedProgram(5);
+  EXPECT_FALSE(m.LaunchedHandles[0]->IsOpen());
+  EXPECT_TRUE(ProcessAlive(first));
+  EXPECT_TRUE(ProcessAlive(second));
+
+  m.StartTimedProgram(5);  // the 9:00 process
   EXPECT_TRUE(Launcher::WaitGone(first));
   EXPECT_TRUE(ProcessAlive(second));
   EXPECT_FALSE(m.LaunchedHandles[1]->IsOpen());
@@ -256,6 +263,31 @@ TEST(Launcher, StopEntriesEndTheRightProcessOfTheName) {
   m.StartTimedProgram(5);  // none left: nothing happens
   EXPECT_EQ(m.LastLaunched, 2);
   EXPECT_EQ(m.LaunchedHandles.size(), 3u);
+}
+
+TEST(Launcher, AStopEndsALinuxProgramThatIgnoresTheRequest) {
+  Launcher l;
+  SchedulerModule& m = l.m;
+  l.Script("stubborn", "trap '' TERM\nwhile :; do sleep 1; done");
+  m.TimedProgramNames[0] = QStringLiteral("Backup");
+  m.TimedProgramPaths[0] = l.Path("stubborn");
+  m.TimedProgramNames[1] = QStringLiteral("Backup");
+  m.TimedProgramPaths[1] = QStringLiteral("sed");
+  m.StartTimedProgram(0);
+  ASSERT_EQ(m.LastLaunched, 0);
+  const std::int64_t pid = m.LaunchedHandles[0]->Pid();
+  ASSERT_EQ(l.Log(1), QStringList{"stubborn "});  // past the trap
+
+  QElapsedTimer took;
+  took.start();
+  m.StartTimedProgram(1);
+  EXPECT_LT(took.elapsed(), 1000);  // the tick is not held up by the grace
+  EXPECT_FALSE(m.LaunchedHandles[0]->IsOpen());
+  QElapsedTimer waited;
+  waited.start();
+  while (ProcessAlive(pid) && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_FALSE(ProcessAlive(pid));
+  EXPECT_GE(waited.elapsed(), 3000);  // it did ignore the request; the kill came after the grace
 }
 
 TEST(Launcher, TimedKindsAndBadNumbers) {

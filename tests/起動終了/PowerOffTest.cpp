@@ -386,9 +386,10 @@ TEST(RefusedShutdown, CancelDuringTheRequestDiesWithItsCountdown) {
 }
 
 TEST(RefusedShutdown, KeepsTheTypedNextStartAndTheIcon) {
-  // Monday has an end; nothing ends within 24 hours after it.
+  // After Monday's end nothing ends within 24 hours: the plan tells so and
+  // leaves the icon alone, which the refusal must not.
   const QStringList lines = {"[起動終了時刻]", "0-0-0=8:30", "1-0-0=17:30", "0-1-0=8:30", "[休日不在]", "優先=0"};
-  EndOfDay d(At(2027, 1, 4, 15, 0, 0), lines);
+  EndOfDay d(At(2027, 1, 4, 17, 45, 0), lines);
   d.platform.power.refuse = true;
   d.m.NextStartEdited = 1;
   d.m.SetNextStart(TimeOfDay(7, 0));
@@ -406,7 +407,8 @@ TEST(RefusedShutdown, KeepsTheTypedNextStartAndTheIcon) {
   d.m.ManualShutdown();
   EXPECT_EQ(d.platform.power.calls, 2);
   EXPECT_EQ(d.folder.Read("次回起動", "時刻"), "7:00");
-  EXPECT_EQ(d.platform.clock.set_time_calls.back(), SchedulerModule::ShiftedTimeOfDay(TimeOfDay(15, 0), TimeOfDay(7, 0)));
+  EXPECT_EQ(d.platform.clock.set_time_calls.back(),
+            SchedulerModule::ShiftedTimeOfDay(TimeOfDay(17, 45), TimeOfDay(7, 0)));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "PidfdProcess.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -58,6 +60,21 @@ class ChildReaper {
   }
 };
 
+// Holds a duplicate of the pidfd for the grace period, so the kill names the
+// process that was asked to end and never one that got its recycled id.
+void KillAfterGrace(int pidfd) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return;
+  const int fd = fcntl(pidfd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return;
+  QTimer::singleShot(PidfdProcess::kTerminateGraceMs, app, [fd] {
+    pollfd p{fd, POLLIN, 0};
+    const bool ended = ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
+    if (!ended) PidfdSendSignal(fd, SIGKILL);
+    ::close(fd);
+  });
+}
+
 QString SpawnErrorText(const QString& program, int error) {
   QString reason;
   switch (error) {
@@ -86,10 +103,14 @@ bool PidfdProcess::IsRunning() {
 
 Status PidfdProcess::TerminateAndClose() {
   Status result;
-  if (pidfd_ >= 0 && PidfdSendSignal(pidfd_, SIGTERM) != 0 && errno != ESRCH) {
-    result = Status::Fail(QStringLiteral("プログラムを終了できませんでした（プロセス %1: %2）")
-                              .arg(pid_)
-                              .arg(QString::fromLocal8Bit(std::strerror(errno))));
+  if (pidfd_ >= 0 && IsRunning()) {
+    if (PidfdSendSignal(pidfd_, SIGTERM) == 0) {
+      KillAfterGrace(pidfd_);
+    } else if (errno != ESRCH) {
+      result = Status::Fail(QStringLiteral("プログラムを終了できませんでした（プロセス %1: %2）")
+                                .arg(pid_)
+                                .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    }
   }
   Close();
   return result;

@@ -22,10 +22,13 @@ class PidfdProcess : public ProcessHandle {
   std::int64_t Pid() const override { return pid_; }
   bool IsOpen() const override { return pidfd_ >= 0; }
   bool IsRunning() override;
-  // Sends SIGTERM through the pidfd, not SIGKILL: the program can close its
-  // documents the way it does at a log-off, which is what an operator who set up
-  // a stop entry expects; a program that ignores SIGTERM keeps running.
+  // Sends SIGTERM through the pidfd first: the program can close its documents
+  // the way it does at a log-off, which is what an operator who set up a stop
+  // entry expects. One that is still there after kTerminateGraceMs (it ignores
+  // or catches SIGTERM) gets SIGKILL, from the event loop, so the caller never
+  // waits. The handle is closed at once either way.
   Status TerminateAndClose() override;
+  static constexpr int kTerminateGraceMs = 5000;
   void Close() override;
 
  private:

@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 
+#include "Form2.h"
 #include "NtpTestKit.h"
 
 namespace zetrin::testing {
@@ -286,6 +287,53 @@ INSTANTIATE_TEST_SUITE_P(
         ServerNameCase{"ReservedInvalidName", QStringLiteral("ntp.example.invalid"), nullptr, false, true},
         ServerNameCase{"ThreeHundredCharacters", QString(300, u'a'), nullptr, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A resolver that answers once the virtual clock has moved on by delay_ms.
+class SlowLookup : public scheduler::HostLookup {
+ public:
+  SlowLookup(NtpHarness& h, std::int64_t delay_ms, QHostAddress address)
+      : h_(h), delay_ms_(delay_ms), address_(std::move(address)) {}
+  ~SlowLookup() override { h_.on_step = nullptr; }
+  int Start(const QString&, QObject*, std::function<void(const QHostInfo&)> done) override {
+    const std::int64_t due = h_.Mono() + delay_ms_;
+    h_.on_step = [this, due, done] {
+      if (h_.Mono() < due || answered_) return;
+      answered_ = true;
+      QHostInfo info;
+      info.setAddresses({address_});
+      done(info);
+    };
+    return 1;
+  }
+  void Abort(int) override { h_.on_step = nullptr; }
+
+ private:
+  NtpHarness& h_;
+  std::int64_t delay_ms_;
+  QHostAddress address_;
+  bool answered_ = false;
+};
+
+TEST_F(Exchange, TheNameLookupCountsInsideTheWait) {
+  SntpResponder& server = h.AddServer(kLoopback1);
+  server.SetDefaultReply({SecondsBytes(0xCE, 0xE7, 0xB9, 0x80)});
+  {
+    SCOPED_TRACE("slow resolver, then a silent server");
+    SlowLookup lookup(h, 9000, QHostAddress(QStringLiteral("127.0.0.2")));  // nobody listens there
+    sync.SetHostLookup(&lookup);
+    EXPECT_LE(Ask(QStringLiteral("ntp.office.example")), ClockSync::kAnswerWaitMs);
+    EXPECT_FALSE(sync.ServerAnswered[0]);
+  }
+  {
+    SCOPED_TRACE("slow resolver, an answer in the time left");
+    SlowLookup lookup(h, 6000, kLoopback1);
+    sync.SetHostLookup(&lookup);
+    const std::int64_t took = Ask(QStringLiteral("ntp.office.example"));
+    EXPECT_TRUE(sync.ServerAnswered[0]);
+    EXPECT_GE(took, 6000);
+    EXPECT_LE(took, ClockSync::kAnswerWaitMs);
+  }
+}
 
 TEST_F(Exchange, LocalPortTakenFailsAtOnce) {
   SntpResponder& server = h.AddServer(kLoopback1);
