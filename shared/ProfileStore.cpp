@@ -29,6 +29,10 @@ namespace {
 
 QString ErrnoText(int err) { return QString::fromLocal8Bit(strerror(err)); }
 
+// How long a write waits for the other program's write to finish, and how often it looks.
+constexpr int kLockWaitMs = 3000;
+constexpr int kLockPollMs = 20;
+
 class Fd {
  public:
   explicit Fd(int fd = -1) : fd_(fd) {}
@@ -150,10 +154,19 @@ Status Replace(const QString& path, const Edits& apply) {
   if (!dir.ok())
     return Status::Fail(QStringLiteral("設定ファイルのフォルダー %1 を開けません: %2")
                             .arg(QDir::toNativeSeparators(folder), ErrnoText(errno)));
-  while (::flock(dir.get(), LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    return Status::Fail(
-        QStringLiteral("設定ファイル %1 をロックできません: %2").arg(shown, ErrnoText(errno)));
+  // Bounded: the writers hold the lock for one read-modify-write, so a lock that
+  // stays taken belongs to a program that hangs, and the caller (the scheduler's
+  // interface thread among them) must not hang with it.
+  for (int waited_ms = 0;; waited_ms += kLockPollMs) {
+    if (::flock(dir.get(), LOCK_EX | LOCK_NB) == 0) break;
+    const int err = errno;
+    if (err != EWOULDBLOCK && err != EINTR)
+      return Status::Fail(QStringLiteral("設定ファイル %1 をロックできません: %2").arg(shown, ErrnoText(err)));
+    if (waited_ms >= kLockWaitMs)
+      return Status::Fail(QStringLiteral("設定ファイル %1 をロックできません: ほかのプログラムが%2秒以上書き込み中のままです。")
+                              .arg(shown)
+                              .arg(kLockWaitMs / 1000));
+    ::usleep(kLockPollMs * 1000);
   }
 
   // Under the lock, the file as it is now: another writer may have changed it

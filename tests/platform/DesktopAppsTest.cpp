@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -134,6 +135,29 @@ TEST_F(OpenAndWaitTest, FailuresReturnAtOnceWithAText) {
     EXPECT_TRUE(s.error.contains(QString::fromUtf8(c.text))) << s.error.toStdString();
     EXPECT_LT(took.elapsed(), 5000);
   }
+  EXPECT_TRUE(ReadLog().isEmpty());
+}
+
+// An xdg-mime that hangs (a desktop whose MIME helper waits on a dead bus) is
+// given up on, and the event loop runs all the while.
+TEST_F(OpenAndWaitTest, AHangingLookupIsBoundedAndKeepsEventsRunning) {
+  Write(QStringLiteral("bin/xdg-mime"), "#!/bin/sh\nexec sleep 60\n", true);
+  Write(QStringLiteral("メモ.txt"), "hello\n");
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", dir_.filePath(QStringLiteral("bin")).toUtf8() + ':' + path);
+  int ticks = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+  tick.start(100);
+  QElapsedTimer took;
+  took.start();
+  const Status s = shell_.OpenAndWait(dir_.filePath(QStringLiteral("メモ.txt")));
+  const qint64 elapsed = took.elapsed();
+  qputenv("PATH", path);
+  EXPECT_FALSE(s.ok);
+  EXPECT_TRUE(s.error.contains(QStringLiteral("調べられませんでした"))) << s.error.toStdString();
+  EXPECT_LT(elapsed, kDefaultApplicationWaitMs + 3000);
+  EXPECT_GE(ticks, 10);  // the timer kept firing inside the lookup
   EXPECT_TRUE(ReadLog().isEmpty());
 }
 

@@ -2,6 +2,8 @@
 // damaged and oversized input, the exact bytes on disk after writes, failures that
 // must leave the old file, and real processes writing at once or being killed.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <thread>
 
 #include "OtherUser.h"
 #include "ProfileFile.h"
@@ -241,6 +244,32 @@ TEST_F(ProfileStoreTest, FailedWritesLeaveTheOldFile) {
   EXPECT_FALSE(s.ok);
   EXPECT_TRUE(s.error.contains(U("一時ファイル"))) << s.error.toStdString();
   EXPECT_EQ(ReadBytes(path_), original);
+}
+
+TEST_F(ProfileStoreTest, ALockHeldByAHungWriterFailsTheWriteInBoundedTime) {
+  const QByteArray original = Fixture("windows.ini");
+  WriteBytes(path_, original);
+  // Another open file description of the folder: flock sees it as another writer.
+  const int other = ::open(QFile::encodeName(dir_.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  QElapsedTimer took;
+  took.start();
+  const Status s = WriteProfileString(path_, U("次回起動"), U("時刻"), U("1:00"));
+  EXPECT_LT(took.elapsed(), 10000);
+  EXPECT_FALSE(s.ok);
+  EXPECT_TRUE(s.error.contains(U("ロックできません"))) << s.error.toStdString();
+  EXPECT_EQ(ReadBytes(path_), original);
+
+  // A writer that lets go within the wait is waited for.
+  std::thread releaser([other] {
+    ::usleep(300 * 1000);
+    ::flock(other, LOCK_UN);
+  });
+  EXPECT_TRUE(WriteProfileString(path_, U("次回起動"), U("時刻"), U("1:00")).ok);
+  releaser.join();
+  EXPECT_EQ(ReadProfileString(path_, U("次回起動"), U("時刻")), U("1:00"));
+  ::close(other);
 }
 
 // As an office user meets it: a folder set up so that only the file may be written

@@ -6,6 +6,9 @@
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QStandardPaths>
+#include <cstdint>
+
+#include "common/EventLoopWait.h"
 
 namespace zetrin::platform {
 namespace {
@@ -86,12 +89,16 @@ QStringList DataDirs() {
   return dirs;
 }
 
-QString QueryDefaultDesktopId(const QString& mime) {
+// The query runs while the event loop goes on (the scheduler's tick and
+// countdown with it), and gives up at the deadline; *late tells that it did.
+QString QueryDefaultDesktopId(const QString& mime, std::int64_t deadline_ms, bool* late) {
   const QString xdg_mime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
   if (xdg_mime.isEmpty()) return {};
   QProcess query;
   query.start(xdg_mime, {QStringLiteral("query"), QStringLiteral("default"), mime});
-  if (!query.waitForFinished(5000)) {
+  const auto ended = [&] { return query.state() == QProcess::NotRunning; };
+  if (!WaitInEventLoop(deadline_ms - MonotonicNowMs(), ended)) {
+    *late = true;
     query.kill();
     query.waitForFinished(1000);
     return {};
@@ -198,7 +205,10 @@ QString FindDesktopFile(const QString& desktop_id) {
   return {};
 }
 
-bool DefaultApplicationFor(const QString& file, DesktopEntry* entry, QString* mime_name) {
+bool DefaultApplicationFor(const QString& file, DesktopEntry* entry, QString* mime_name, bool* timed_out) {
+  const std::int64_t deadline_ms = MonotonicNowMs() + kDefaultApplicationWaitMs;
+  bool late = false;
+  if (timed_out) *timed_out = false;
   QMimeDatabase db;
   const QMimeType mime = db.mimeTypeForFile(file);
   if (mime_name) *mime_name = mime.name();
@@ -208,9 +218,11 @@ bool DefaultApplicationFor(const QString& file, DesktopEntry* entry, QString* mi
     if (ancestor != QLatin1String("application/octet-stream")) candidates << ancestor;
   }
   for (const QString& type : candidates) {
-    const QString path = FindDesktopFile(QueryDefaultDesktopId(type));
+    const QString path = FindDesktopFile(QueryDefaultDesktopId(type, deadline_ms, &late));
     if (!path.isEmpty() && ReadDesktopEntry(path, entry)) return true;
+    if (late) break;
   }
+  if (timed_out) *timed_out = late;
   return false;
 }
 

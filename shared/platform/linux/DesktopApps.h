@@ -32,7 +32,11 @@ bool ReadDesktopEntry(const QString& path, DesktopEntry* entry);
 QString FindDesktopFile(const QString& desktop_id);
 
 // The default application of the file's MIME type, or of its parent types
-// (text/x-csrc falls back to text/plain's). False when none is set.
-bool DefaultApplicationFor(const QString& file, DesktopEntry* entry, QString* mime_name);
+// (text/x-csrc falls back to text/plain's). False when none is set, or when
+// xdg-mime has not told it within kDefaultApplicationWaitMs in all (*timed_out
+// then says so). The event loop keeps running meanwhile.
+inline constexpr int kDefaultApplicationWaitMs = 5000;
+bool DefaultApplicationFor(const QString& file, DesktopEntry* entry, QString* mime_name,
+                           bool* timed_out = nullptr);
 
 }  // namespace zetrin::platform

@@ -46,7 +46,14 @@ Status LinuxShell::OpenAndWait(const QString& path) {
 
   DesktopEntry entry;
   QString mime;
-  if (!DefaultApplicationFor(info.absoluteFilePath(), &entry, &mime)) {
+  bool timed_out = false;
+  if (!DefaultApplicationFor(info.absoluteFilePath(), &entry, &mime, &timed_out)) {
+    if (timed_out) {
+      return Status::Fail(QStringLiteral("このファイルを開くアプリケーションを調べられませんでした: %1"
+                                         "（xdg-mime が%2秒以内に答えません）")
+                              .arg(path)
+                              .arg(kDefaultApplicationWaitMs / 1000));
+    }
     return Status::Fail(
         QStringLiteral("このファイルを開くアプリケーションが決まっていません: %1（種類 %2）").arg(path, mime));
   }
