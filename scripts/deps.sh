@@ -12,7 +12,8 @@ run_pkgs=(build-essential cmake ninja-build pkg-config
   python3 xdg-utils tzdata libxcb1-dev)
 test_pkgs=(clang libclang-rt-14-dev xvfb xauth xdotool x11-utils imagemagick
   dbus-daemon python3-dbus python3-xlrd python3-xlwt libreoffice-calc-nogui
-  dpkg-dev lintian desktop-file-utils nodejs trayer python3-uno poppler-utils)
+  dpkg-dev lintian desktop-file-utils nodejs trayer python3-uno poppler-utils
+  ansible ansible-core ansible-lint systemd-journal-remote openssl debootstrap)
 
 pkgs=("${run_pkgs[@]}")
 [ "$profile" = test ] && pkgs+=("${test_pkgs[@]}")

@@ -27,13 +27,18 @@ constexpr int kPeriods = s::kPeriodCount;
 QString Lower(const QString& t) { return t.toLower(); }
 QString Pair(const QString& section, const QString& key) { return Lower(section) + '\n' + Lower(key); }
 
+// How the PC is switched on: by the firmware's daily 00:00 with the clock
+// shifted, or by the RTC wake alarm. A page-1 setting the original ignores.
+const QString kWakeSection = QStringLiteral("起動方式");
+const QString kWakeKey = QStringLiteral("方式");
+
 // Sections whose every key is one of the editor's boxes or tables; the two date
 // lists are handled as lists.
 const QStringList& KeyedSections() {
   static const QStringList sections = {s::kStartEndTimes, s::kAutoPrograms, s::kManualPrograms,
                                        s::kAutoRunPlan,   s::kTimedPrograms, s::kTimedRunPlan,
                                        s::kHolidayAbsence, s::kStartupAdjust, s::kDayBoundary,
-                                       s::kNtpServers,    s::kTray};
+                                       s::kNtpServers,    s::kTray,          kWakeSection};
   return sections;
 }
 
@@ -82,6 +87,7 @@ const QSet<QString>& KnownKeys() {
     k.insert(Pair(s::kNtpServers, s::NtpServerKey(0)));
     k.insert(Pair(s::kNtpServers, s::NtpServerKey(1)));
     k.insert(Pair(s::kTray, s::kTrayIconKey));
+    k.insert(Pair(kWakeSection, kWakeKey));
     return k;
   }();
   return keys;
@@ -257,6 +263,10 @@ void CheckValues(const ProfileImage& im, std::vector<TimetableFault>& faults) {
   if (!boundary.isEmpty() && !Int16Value(boundary))
     fault(s::kDayBoundary, s::kTimeKey, boundary, QStringLiteral("1日の開始時刻は分を表す整数で記入してください"));
 
+  const QString wake = im.Value(kWakeSection, kWakeKey);
+  if (!wake.isEmpty() && wake != QStringLiteral("時計") && wake != QStringLiteral("アラーム"))
+    fault(kWakeSection, kWakeKey, wake, QStringLiteral("起動の方法は「時計」か「アラーム」です"));
+
   // Page 2: the run entries and the programs.
   for (int c = 0; c < kDays; ++c)
     for (int n = 0; n < s::kTimedEntryCount; ++n) {
@@ -351,7 +361,7 @@ std::vector<TimetableFault> CheckTimetable(const ProfileImage& image, Platform& 
   return faults;
 }
 
-ReadTimetable ReadTimetableFile(const QString& path) {
+ReadTimetable ReadTimetableFile(const QString& path, bool may_be_empty) {
   ReadTimetable r;
   const QFileInfo info(path);
   if (!info.exists()) {
@@ -385,7 +395,7 @@ ReadTimetable ReadTimetableFile(const QString& path) {
     }
   }
   ProfileImage image = ProfileImage::FromBytes(bytes);
-  if (SectionNames(bytes).isEmpty()) {
+  if (SectionNames(bytes).isEmpty() && !may_be_empty) {
     r.error = bytes.trimmed().isEmpty()
                   ? QStringLiteral("%1 は空です").arg(QDir::toNativeSeparators(path))
                   : QStringLiteral("%1 は設定ファイルではありません（セクションがありません）")
@@ -556,7 +566,8 @@ int RunApplyCommand(const QStringList& args, const QString& default_target, Plat
   ProfileImage office = std::move(*read.image);
   bool failed = false;
   if (!overrides.isEmpty()) {
-    const ReadTimetable over = ReadTimetableFile(overrides);
+    // A PC with nothing of its own to say has an empty file of overrides.
+    const ReadTimetable over = ReadTimetableFile(overrides, true);
     if (!over.image) {
       err << over.error << '\n';
       err.flush();

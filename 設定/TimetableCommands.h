@@ -49,12 +49,13 @@ struct TimetableFault {
 std::vector<TimetableFault> CheckTimetable(const ProfileImage& image, Platform& platform);
 
 // A settings file read as the editor reads it; UTF-8 text (a file written by a
-// deployment tool) is taken as well. Nothing when it cannot be read.
+// deployment tool) is taken as well. Nothing when it cannot be read, or when it
+// holds no section unless may_be_empty.
 struct ReadTimetable {
   std::optional<ProfileImage> image;
   QString error;
 };
-ReadTimetable ReadTimetableFile(const QString& path);
+ReadTimetable ReadTimetableFile(const QString& path, bool may_be_empty = false);
 
 // The overrides win over the source, key by key; a section or key that the
 // editor does not know is a fault.

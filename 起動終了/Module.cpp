@@ -808,6 +808,12 @@ void SchedulerModule::ReloadSettings() {
   if (ProgramEnded) return;
   TimerStopped = 0;
   SetTimer1Interval(kTickIntervalMs);
+  HistoryEvent e;
+  e.event = QStringLiteral("reload");
+  e.message = QStringLiteral("設定を読み込み直しました。終了 %1、次回起動 %2")
+                  .arg(FormatHMM(TodayEnd), FormatHMM(NextStart));
+  e.Field("ZETRIN_TODAY_END", FormatHMMSS(TodayEnd)).Field("ZETRIN_NEXT_START", FormatHMMSS(NextStart));
+  platform_.History().Record(e);
   if (after_reload_) after_reload_();
 }
 

@@ -86,6 +86,7 @@ TEST_F(TimetableFiles, EachFaultyValueIsNamedBySectionKeyAndValue) {
       {"run time", {}, "開始時刻0-0=12:00", "開始時刻0-0=ひる", "時刻指定プログラム実行予定", "開始時刻0-0", "ひる"},
       {"program without path", {}, "パス0=/opt/backup", "パス0=", "時刻指定プログラム", "パス0", ""},
       {"date", {}, "登録日1=2030/2/11", "登録日1=2030/2/30", "祝日", "登録日1", "2030/2/30"},
+      {"wake method", {"[起動方式]", "方式=朝"}, "", "", "起動方式", "方式", "朝"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -66,6 +66,12 @@ TEST(ReloadRequest, WaitsForTheStartUpThenTakesTheNewTimetable) {
   EXPECT_EQ(s.m.TimerStopped, 0);
   EXPECT_EQ(s.op.interval, 1000);
   EXPECT_EQ(s.op.tooltips.back(), "終了:20:15\n起動:8:30");
+  // Each reload is in the history with the plan it made.
+  ASSERT_FALSE(s.platform.history.events.empty());
+  const HistoryEvent& last = s.platform.history.events.back();
+  EXPECT_EQ(last.event, "reload");
+  EXPECT_EQ(last.Value("ZETRIN_TODAY_END"), "20:15:00");
+  EXPECT_EQ(last.Value("ZETRIN_NEXT_START"), "8:30:00");
 }
 
 TEST(ReloadRequest, DuringTheCountdownWaitsUntilItIsOver) {
