@@ -694,15 +694,21 @@ void SchedulerModule::PowerOff() {
     BusyScope powering(*this, powering_off_);
 
     SettingsPath = QDir(program_folder_).filePath(s::kFileName);
-    // The write is not looked at: a file that cannot be written keeps its old content.
-    WriteProfileString(SettingsPath, s::kNextStart, s::kTimeKey, FormatHMM(NextStart));
-    if (TrayIconSetting == QLatin1String("1")) RemoveTrayIcon();
-
-    const Status status = PowerOffRequest();
+    // Without the next start on record the next power-on would be taken for a
+    // start by hand and run the wrong list, unseen: that is refused like a
+    // power-off the system refused, and told.
+    Status status = WriteProfileString(SettingsPath, s::kNextStart, s::kTimeKey, FormatHMM(NextStart));
     if (status.ok) {
-      clock_shifted_ = false;
-      EndProgram();
-      return;
+      if (TrayIconSetting == QLatin1String("1")) RemoveTrayIcon();
+      status = PowerOffRequest();
+      if (status.ok) {
+        clock_shifted_ = false;
+        EndProgram();
+        return;
+      }
+    } else {
+      status.error = QStringLiteral("次回起動の時刻を設定ファイルに記録できないため、電源を切りませんでした。\n%1")
+                         .arg(status.error);
     }
 
     // Refused: never go on ticking with the clock shifted. The true time is where

@@ -88,13 +88,17 @@ void PanelLogic::ChangeNextStart(const QString& typed) {
 void PanelLogic::ToggleAbsence() {
   module_.SettingsPath = QDir(module_.ProgramFolderPath()).filePath(settings::kFileName);
   const QDateTime local = module_.GetPlatform().Clock().LocalNow();
+  Status written;
   const auto result = scheduler::ToggleAbsence(
       module_.SettingsPath, local.date(), TimeOfDay::FromQTime(local.time()), module_.DayBoundary,
-      module_.DayClasses[1], module_.AbsencePriority);
+      module_.DayClasses[1], module_.AbsencePriority, &written);
   if (result == AbsenceToggleResult::kRefused) {
     ShowMessage(kAbsenceRefusedMessage);
     return;
   }
+  // The day stays what it was; the reload below shows that, the message says why.
+  if (!written)
+    ShowMessage(QStringLiteral("不在の切り替えを設定ファイルに保存できませんでした。\n%1").arg(written.error));
   if (view_.DayListVisible()) view_.RefillDayListToday();
   Reload();
 }

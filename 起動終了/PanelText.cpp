@@ -45,8 +45,9 @@ QString NextStartLabelText(TimeOfDay now, TimeOfDay next_start) {
 
 AbsenceToggleResult ToggleAbsence(const QString& settings_path, const QDate& today, TimeOfDay now,
                                   TimeOfDay boundary, int current_class,
-                                  const QString& absence_priority) {
+                                  const QString& absence_priority, Status* write_status) {
   using namespace zetrin::settings;
+  Status written;
   if (now <= boundary) return AbsenceToggleResult::kUnchanged;
 
   if (current_class == kAbsenceClass) {
@@ -56,11 +57,11 @@ AbsenceToggleResult ToggleAbsence(const QString& settings_path, const QDate& tod
       const QString value = ReadProfileString(settings_path, kAbsences, DateListKey(n));
       if (value.isEmpty()) break;
       if (ParseDate(value) == today) {
-        // A failed write shows as an unchanged class after the reload.
-        (void)DeleteProfileKey(settings_path, kAbsences, DateListKey(n));
+        written = DeleteProfileKey(settings_path, kAbsences, DateListKey(n));
         break;
       }
     }
+    if (write_status) *write_status = written;
     return AbsenceToggleResult::kMadeNormal;
   }
 
@@ -71,11 +72,12 @@ AbsenceToggleResult ToggleAbsence(const QString& settings_path, const QDate& tod
       const QString value = ReadProfileString(settings_path, kAbsences, DateListKey(n));
       const auto date = ParseDate(value);
       if (!date) {
-        (void)WriteProfileString(settings_path, kAbsences, DateListKey(n), FormatDate(today));
+        written = WriteProfileString(settings_path, kAbsences, DateListKey(n), FormatDate(today));
         break;
       }
       if (*date == today) break;
     }
+    if (write_status) *write_status = written;
     return AbsenceToggleResult::kMadeAbsent;
   }
   if (weekend_or_holiday && absence_priority == QLatin1String("1"))

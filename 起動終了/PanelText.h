@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QString>
 
+#include "Status.h"
 #include "TimeText.h"
 
 namespace zetrin::scheduler {
@@ -49,9 +50,11 @@ enum class AbsenceToggleResult {
 // Switches today between a normal and an absence day in the "不在" list of the
 // settings file at path. Refusal is reported, not shown: the caller talks to
 // the operator.
+// A write that fails leaves *write_status failed, with the reason (given or not,
+// the file keeps what it held).
 AbsenceToggleResult ToggleAbsence(const QString& settings_path, const QDate& today, TimeOfDay now,
                                   TimeOfDay boundary, int current_class,
-                                  const QString& absence_priority);
+                                  const QString& absence_priority, Status* write_status = nullptr);
 
 // Text typed into the panel's time boxes that the parser does not take.
 QString NotATimeMessage(const QString& typed);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include "SchedulerTestKit.h"
 
 namespace zetrin::scheduler {
@@ -175,6 +177,34 @@ TEST(PowerOff, RefusedPutsTheClockBackTellsAndGoesOn) {
   EXPECT_TRUE(op.tray_visible);  // the day plan was worked out again
   EXPECT_EQ(m.TodayEnd, TimeOfDay(17, 30));
   EXPECT_EQ(op.interval, 1000);
+}
+
+// The next start cannot be recorded: no power-off that the next start-up would
+// misread; the clock goes back and the operator is told why.
+TEST(PowerOff, NextStartThatCannotBeRecordedKeepsThePcOnAndTells) {
+  KitPlatform platform;
+  platform.clock.SetNow(At(2027, 1, 4, 15, 0, 0));
+  RecordingOperator op;
+  SettingsFolder folder(kOfficeWeek);
+  // The replacement's temporary name is taken by a folder: the write cannot land.
+  ASSERT_TRUE(QDir().mkpath(QDir(folder.Path()).filePath(QStringLiteral(".Zetrin設定.ini.tmp/x"))));
+  SchedulerModule m(platform, op, folder.Path());
+  m.LoadSettings();
+  m.SetTimer1Interval(1000);
+
+  m.ManualShutdown();
+
+  EXPECT_EQ(platform.power.calls, 0);
+  EXPECT_EQ(op.ended, 0);
+  EXPECT_FALSE(m.ProgramEnded);
+  EXPECT_EQ(platform.clock.LocalNow(), At(2027, 1, 4, 15, 0, 0));
+  EXPECT_EQ(folder.Read("次回起動", "時刻"), "");
+  QCoreApplication::processEvents();
+  ASSERT_EQ(platform.messages.shown.size(), 1u);
+  EXPECT_TRUE(platform.messages.shown[0].startsWith("次回起動の時刻を設定ファイルに記録できないため"))
+      << platform.messages.shown[0].toStdString();
+  EXPECT_TRUE(platform.messages.shown[0].contains("Zetrin設定.ini"));
+  EXPECT_TRUE(op.tray_visible);
 }
 
 TEST(PowerOff, RefusalBoxLeftOpenDoesNotHoldUpTheNextEndOfDay) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -116,6 +118,24 @@ TEST_F(AbsenceToggle, NothingChangesBeforeTheBoundaryAndAJunkEntryIsReused) {
   EXPECT_EQ(Absence(1), QStringLiteral("あとで"));
   ToggleAbsence(path_, monday_, ten_, {4, 0}, 0, QStringLiteral("0"));
   EXPECT_EQ(Absence(1), QStringLiteral("2027/1/4"));
+}
+
+TEST_F(AbsenceToggle, AWriteThatFailsIsReportedBothWays) {
+  Write("[不在]\r\n登録日1=2027/1/4\r\n");
+  // The replacement's temporary name is taken by a folder: no write can land.
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(path_).dir().filePath(QStringLiteral(".Zetrin設定.ini.tmp/x"))));
+  Status written;
+  EXPECT_EQ(ToggleAbsence(path_, monday_, ten_, {}, 8, QStringLiteral("1"), &written),
+            AbsenceToggleResult::kMadeNormal);
+  EXPECT_FALSE(written.ok);
+  EXPECT_TRUE(written.error.contains(QStringLiteral("Zetrin設定.ini"))) << written.error.toStdString();
+  EXPECT_EQ(Absence(1), QStringLiteral("2027/1/4"));
+  written = Status::Ok();
+  Write("[不在]\r\n");
+  EXPECT_EQ(ToggleAbsence(path_, monday_, ten_, {}, 0, QStringLiteral("1"), &written),
+            AbsenceToggleResult::kMadeAbsent);
+  EXPECT_FALSE(written.ok);
+  EXPECT_TRUE(Absence(1).isEmpty());
 }
 
 }  // namespace
