@@ -78,8 +78,19 @@ std::optional<Bytes> ReadWholeFile(const QString& path) {
   return Bytes(all.begin(), all.end());
 }
 
+// A workbook that is a symbolic link (into a shared folder, say) stays a link:
+// the file it names is replaced, in that file's folder, and every link to it
+// then shows the new content.
+QString LinkTarget(const QString& path) {
+  const QFileInfo link(path);
+  if (!link.isSymLink()) return path;
+  const QString canonical = link.canonicalFilePath();
+  return canonical.isEmpty() ? link.symLinkTarget() : canonical;
+}
+
 // Replaces the file at once: a crash leaves the old workbook or the new one.
-Status WriteAtomically(const QString& path, const Bytes& bytes) {
+Status WriteAtomically(const QString& link_or_path, const Bytes& bytes) {
+  const QString path = LinkTarget(link_or_path);
   const QFileInfo info(path);
   const QByteArray dir = QFile::encodeName(info.absolutePath());
   QByteArray temp = dir + "/." + QFile::encodeName(info.fileName()) + ".XXXXXX";
@@ -143,7 +154,14 @@ struct OpenedWorkbook {
 std::optional<OpenedWorkbook> OpenWorkbook(const Bytes& file, Status* status) {
   std::optional<CompoundFile> container = ReadCompoundFile(file);
   if (!container) {
-    *status = CannotUpdate(kReasonNotWorkbook);
+    // A container that starts as one but cannot be read was cut short or broken.
+    static const unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    const bool looks_like_one =
+        file.size() >= sizeof kSignature && std::equal(kSignature, kSignature + 8, file.begin(),
+                                                       [](unsigned char a, auto b) {
+                                                         return a == static_cast<unsigned char>(b);
+                                                       });
+    *status = CannotUpdate(looks_like_one ? kReasonDamaged : kReasonNotWorkbook);
     return std::nullopt;
   }
   Bytes* stream = container->Stream(kWorkbookStreamName);

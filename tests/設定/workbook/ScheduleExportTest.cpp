@@ -377,6 +377,9 @@ QByteArray SharedFormulaAcrossTheEdge(const QByteArray& file) {
   });
 }
 
+QByteArray Truncated(const QByteArray& file) { return file.left(file.size() / 3); }
+QByteArray CutInTheHeader(const QByteArray& file) { return file.left(300); }
+
 class RefusalTest : public ExportTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(RefusalTest, LeavesTheFileAsItWasAndSaysWhy) {
@@ -403,8 +406,34 @@ INSTANTIATE_TEST_SUITE_P(Workbook, RefusalTest,
                                            RefusalCase{"Protected", StructureProtected, kReasonProtected},
                                            RefusalCase{"Encrypted", Encrypted, kReasonProtected},
                                            RefusalCase{"SharedFormulaAcrossTheEdge", SharedFormulaAcrossTheEdge,
-                                                       kReasonSharedFormulas}),
+                                                       kReasonSharedFormulas},
+                                           RefusalCase{"Truncated", Truncated, kReasonDamaged},
+                                           RefusalCase{"CutInTheHeader", CutInTheHeader, kReasonDamaged}),
                          [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+
+// A workbook kept in a shared folder through a link: the link stays, the file it
+// names gets the new content.
+TEST_F(ExportTest, WorkbookThatIsALinkIsWrittenThroughToItsTarget) {
+  QTemporaryDir share;
+  ASSERT_TRUE(share.isValid());
+  const QString target = QDir(share.path()).filePath(QStringLiteral("共有予定表.xls"));
+  InputBuilder in;
+  in.Start(0, 0, "8:00");
+  ASSERT_TRUE(CreateScheduleWorkbook(in.Get(), target, testing::NobodyHoldsIt()).ok);
+  ASSERT_TRUE(QFile::link(target, path_));
+  const QByteArray first = FileBytes();
+  in.Start(1, 0, "9:15");
+  const Status s = CreateScheduleWorkbook(in.Get(), path_, testing::NobodyHoldsIt());
+  ASSERT_TRUE(s.ok) << s.error.toStdString();
+  EXPECT_TRUE(QFileInfo(path_).isSymLink());
+  EXPECT_EQ(QFileInfo(path_).symLinkTarget(), target);
+  QFile f(target);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), FileBytes());
+  EXPECT_NE(FileBytes(), first);  // the target itself took the second export
+  // No temporary file is left in either folder.
+  EXPECT_EQ(QDir(share.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
 
 // ---- held open, viewing ----
 
