@@ -50,17 +50,23 @@ AbsenceToggleResult ToggleAbsence(const QString& settings_path, const QDate& tod
   Status written;
   if (now <= boundary) return AbsenceToggleResult::kUnchanged;
 
+  // Each change is worked out and made under the file's lock, from the list as it
+  // stands then: the editor may renumber the list between a read and a write.
   if (current_class == kAbsenceClass) {
     // Removing leaves a gap in the numbering on purpose: the editor renumbers
     // the list when it saves its date page.
-    for (int n = 1;; ++n) {
-      const QString value = ReadProfileString(settings_path, kAbsences, DateListKey(n));
-      if (value.isEmpty()) break;
-      if (ParseDate(value) == today) {
-        written = DeleteProfileKey(settings_path, kAbsences, DateListKey(n));
-        break;
-      }
-    }
+    written = ProfileBatch()
+                  .Update([&](ProfileImage& image) {
+                    for (int n = 1;; ++n) {
+                      const QString value = image.Value(kAbsences, DateListKey(n));
+                      if (value.isEmpty()) break;
+                      if (ParseDate(value) == today) {
+                        image.DeleteKey(kAbsences, DateListKey(n));
+                        break;
+                      }
+                    }
+                  })
+                  .ApplyTo(settings_path);
     if (write_status) *write_status = written;
     return AbsenceToggleResult::kMadeNormal;
   }
@@ -68,15 +74,18 @@ AbsenceToggleResult ToggleAbsence(const QString& settings_path, const QDate& tod
   const bool weekday = current_class >= 0 && current_class <= 4;
   const bool weekend_or_holiday = current_class >= 5 && current_class <= kHolidayClass;
   if (weekday || (weekend_or_holiday && absence_priority == QLatin1String("0"))) {
-    for (int n = 1;; ++n) {
-      const QString value = ReadProfileString(settings_path, kAbsences, DateListKey(n));
-      const auto date = ParseDate(value);
-      if (!date) {
-        written = WriteProfileString(settings_path, kAbsences, DateListKey(n), FormatDate(today));
-        break;
-      }
-      if (*date == today) break;
-    }
+    written = ProfileBatch()
+                  .Update([&](ProfileImage& image) {
+                    for (int n = 1;; ++n) {
+                      const auto date = ParseDate(image.Value(kAbsences, DateListKey(n)));
+                      if (!date) {
+                        image.SetValue(kAbsences, DateListKey(n), FormatDate(today));
+                        break;
+                      }
+                      if (*date == today) break;
+                    }
+                  })
+                  .ApplyTo(settings_path);
     if (write_status) *write_status = written;
     return AbsenceToggleResult::kMadeAbsent;
   }

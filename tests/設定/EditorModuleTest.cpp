@@ -4,11 +4,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <optional>
 
 #include "EditorModule.h"
 #include "FakePlatform.h"
+#include "OtherUser.h"
 #include "ProfileFile.h"
 #include "ProgramFolder.h"
 #include "TestFiles.h"
@@ -474,6 +476,70 @@ TEST_F(EditorFileTest, LongDateListSavesWhole) {
   EXPECT_EQ(lines[299], "登録日300=" + FormatDate(QDate(2027, 2, 1).addDays(299)));
   module_.LoadDateLists();
   EXPECT_EQ(module_.AbsenceLast, 299);
+}
+
+// The two programs at once on one real file: the scheduler's panel toggles today's
+// absence in another process while this editor opens page 3, changes it or not,
+// and leaves it, again and again. Afterwards the file holds the scheduler's last
+// state and exactly the editor's own changes.
+TEST_F(EditorFileTest, Page3AndTheSchedulersAbsenceToggleLoseNothingOfEachOther) {
+  UseLines({QStringLiteral("[祝日]"), QStringLiteral("登録日1=2027/2/11"), QStringLiteral("[不在]"),
+            QStringLiteral("登録日1=2027/1/20")});
+  constexpr int kToggles = 401;  // odd: the last toggle leaves today absent
+  QProcess toggler;
+  toggler.start(QStringLiteral(ZETRIN_ABSENCE_TOGGLER), {path_, QStringLiteral("2027-01-06"), QString::number(kToggles)});
+  ASSERT_TRUE(toggler.waitForStarted());
+  QStringList expected{QStringLiteral("2027/1/20")};
+  int rounds = 0;
+  while (toggler.state() != QProcess::NotRunning || rounds < 30) {
+    module_.Form3Load();
+    ASSERT_TRUE(module_.page3.Option1[1]);
+    if (rounds % 3 == 0) {  // add a date of its own
+      const QString date = FormatDate(QDate(2027, 3, 1).addDays(rounds));
+      module_.page3.Text1 = date;
+      module_.Page3Command1Click();
+      expected << date;
+    } else if (rounds % 3 == 1 && expected.size() > 1) {  // delete the last one it added
+      const qsizetype at = module_.page3.List1.indexOf(expected.last());
+      ASSERT_GE(at, 0) << rounds;
+      module_.page3.List1Index = static_cast<int>(at);
+      module_.Page3Command2Click();
+      expected.removeLast();
+    }  // else: leave without a change
+    module_.Page3Command3Click();  // 戻る saves
+    ++rounds;
+    toggler.waitForFinished(1);
+  }
+  ASSERT_EQ(toggler.exitStatus(), QProcess::NormalExit);
+  ASSERT_EQ(toggler.exitCode(), 0) << toggler.readAllStandardError().toStdString();
+  EXPECT_TRUE(platform_.messages.shown.empty());
+
+  expected << QStringLiteral("2027/1/6");
+  QStringList in_file;
+  for (const QString& line : ProfileImage::ReadFile(path_).SectionLines(s::kAbsences))
+    in_file << line.section(u'=', 1);
+  in_file.sort();
+  expected.sort();
+  EXPECT_EQ(in_file, expected) << rounds << " rounds";
+  EXPECT_EQ(ProfileImage::ReadFile(path_).SectionLines(s::kHolidays), QStringList{"登録日1=2027/2/11"});
+}
+
+// A user who may write neither the folder nor the file: the message names the
+// file, the editor stays, and the file is as it was.
+TEST_F(EditorFileTest, SaveAsAUserWhoCannotWriteTheFolderIsToldAndLeavesTheFile) {
+  testing::OtherUser user;
+  if (!user.Available()) GTEST_SKIP() << "running as root without a user nobody";
+  UseFixture();
+  const QByteArray before = ReadBytes(path_);
+  testing::OtherUser::OpenUp(dir_.path());
+  ASSERT_EQ(::chmod(QFile::encodeName(dir_.path()).constData(), 0555), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(path_).constData(), 0444), 0);
+  const testing::HelperRun r = user.Run(QStringLiteral(ZETRIN_EDITOR_SAVE_PROBE), {dir_.path()});
+  ::chmod(QFile::encodeName(dir_.path()).constData(), 0700);
+  EXPECT_EQ(r.exit_code, 1) << r.out.toStdString() << r.err.toStdString();
+  EXPECT_TRUE(r.out.startsWith(QStringLiteral("設定を保存できませんでした。"))) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains(s::kFileName)) << r.out.toStdString();
+  EXPECT_EQ(ReadBytes(path_), before);
 }
 
 // ---------------------------------------------------------------- checks
