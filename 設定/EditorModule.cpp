@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 
 #include "ProgramFolder.h"
@@ -49,6 +50,72 @@ QString DayStartText(int minutes) {
   const int hours = static_cast<int>(std::floor(minutes / 60.0));
   const int rest = minutes - hours * 60;
   return QStringLiteral("%1:%2").arg(hours).arg(rest, 2, 10, QLatin1Char('0'));
+}
+
+// Seconds from the working day's start, so that times compare in the order of
+// the working day: those after the day start first, then the early hours up to
+// and including it.
+int WorkingDaySeconds(TimeOfDay t, TimeOfDay day_start) {
+  const int d = t.Seconds() - day_start.Seconds();
+  return d > 0 ? d : d + TimeOfDay::kSecondsPerDay;
+}
+
+TimeOfDay DayStartOf(const QString& text10) {
+  const auto t = ParseTimeOfDay(text10);
+  return t ? TimeOfDay(t->Hour(), t->Minute()) : TimeOfDay();
+}
+
+// The first period of the timetable that cannot be meant: an end that comes
+// before its own start, or two periods of a day that overlap. A start without
+// an end (or the reverse) is allowed: the plan links them across days.
+QString TimetableOrderFault(const Texts<kTimeBoxCount>& boxes, const QString& text10) {
+  const TimeOfDay day_start = DayStartOf(text10);
+  for (int c = 0; c < kDays; ++c) {
+    struct Span {
+      int period, from, to;
+    };
+    std::vector<Span> spans;
+    for (int p = 0; p < kPeriods; ++p) {
+      const auto start = ParseTimeOfDay(boxes[TimeBoxIndex(0, c, p)]);
+      const auto end = ParseTimeOfDay(boxes[TimeBoxIndex(1, c, p)]);
+      if (!start || !end) continue;
+      const int from = WorkingDaySeconds(*start, day_start);
+      const int to = WorkingDaySeconds(*end, day_start);
+      if (to <= from)
+        return QStringLiteral("%1の%2番目: 終了時刻 %3 が開始時刻 %4 より前です (1日の開始時刻 %5 から数えて)。")
+            .arg(settings::kDayClassNames[c])
+            .arg(p + 1)
+            .arg(boxes[TimeBoxIndex(1, c, p)], boxes[TimeBoxIndex(0, c, p)], FormatHMM(day_start));
+      spans.push_back({p, from, to});
+    }
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
+    for (size_t i = 1; i < spans.size(); ++i)
+      if (spans[i].from < spans[i - 1].to) {
+        const int a = std::min(spans[i - 1].period, spans[i].period);
+        const int b = std::max(spans[i - 1].period, spans[i].period);
+        return QStringLiteral("%1の%2番目と%3番目の起動時間が重なっています。")
+            .arg(settings::kDayClassNames[c])
+            .arg(a + 1)
+            .arg(b + 1);
+      }
+  }
+  return {};
+}
+
+// Whether the timetable has the PC on at time t of a day of class c: inside one
+// of its periods (a start alone lasts to the end of the working day, an end
+// alone from its beginning), in the order of the working day.
+bool TimetableHasPcOn(const Texts<kTimeBoxCount>& times, int c, TimeOfDay t, TimeOfDay day_start) {
+  const int at = WorkingDaySeconds(t, day_start);
+  for (int p = 0; p < kPeriods; ++p) {
+    const auto start = ParseTimeOfDay(times[TimeBoxIndex(0, c, p)]);
+    const auto end = ParseTimeOfDay(times[TimeBoxIndex(1, c, p)]);
+    if (!start && !end) continue;
+    const int from = start ? WorkingDaySeconds(*start, day_start) : 0;
+    const int to = end ? WorkingDaySeconds(*end, day_start) : TimeOfDay::kSecondsPerDay + 1;
+    if (at >= from && at < to) return true;
+  }
+  return false;
 }
 
 QString TextAfterEquals(const QString& line) {
@@ -393,6 +460,7 @@ bool EditorModule::SaveFailed(const Status& status) {
 
 bool EditorModule::SavePage1() {
   SetSettingsPath();
+  ClearMarksOfEmptyRows();
   for (QString& text : page1.Text1) text = HalfWidthTime(text);
   page1.Text10 = HalfWidthTime(page1.Text10);
 
@@ -640,10 +708,11 @@ void EditorModule::CheckPage1() {
       all_empty = all_empty && page1.Text1[TimeBoxIndex(0, c, p)].isEmpty() &&
                   page1.Text1[TimeBoxIndex(1, c, p)].isEmpty();
     if (all_empty) {
-      fault(QStringLiteral("1日1回は起動または終了してください。"));
+      fault(QStringLiteral("1日1回は起動または終了してください。  ") + kCheckClassLabels[c]);
       empty_day = true;
     }
   }
+  bool time_fault = empty_day;
   if (!empty_day) {
     bool reported = false;
     for (int c = 0; c < kDays && !reported; ++c)
@@ -656,6 +725,10 @@ void EditorModule::CheckPage1() {
             reported = true;
           }
         }
+    time_fault = reported;
+  }
+  if (!time_fault) {
+    if (const QString order = TimetableOrderFault(page1.Text1, page1.Text10); !order.isEmpty()) fault(order);
   }
 
   if (page1.Text2[0].isEmpty()) fault(QStringLiteral("サーバー1を記入してください"));
@@ -708,6 +781,41 @@ void EditorModule::CheckPage2() {
       CheckErrorCount = 2;
       return;
     }
+  // An entry whose program row is empty would be saved and then skipped by the
+  // scheduler without a word.
+  for (int c = 0; c < kDays; ++c)
+    for (int e = 0; e < kEntries; ++e) {
+      const QString& number = TimedRunPrograms[RunIndex(c, e)];
+      if (number.isEmpty()) continue;
+      const auto n = Int16Value(number);
+      if (n && *n >= 0 && *n < s::kTimedProgramCount && !TimedProgramPaths[*n].isEmpty()) continue;
+      Message(QStringLiteral("%1の%2番目の予定は%3番のプログラムを指していますが、そのプログラムは空です。")
+                  .arg(s::kDayClassNames[c])
+                  .arg(e + 1)
+                  .arg(n ? QString::number(*n + 1) : number));
+      CheckErrorCount = 2;
+      return;
+    }
+  // Entries at a time when the timetable has the PC off never run: the user is
+  // warned and may keep them (a timetable changed later may cover them).
+  QStringList off;
+  const TimeOfDay day_start = DayStartOf(page1.Text10.isEmpty() ? SavedDayStart : page1.Text10);
+  for (int c = 0; c < kDays; ++c)
+    for (int e = 0; e < kEntries; ++e) {
+      const auto t = ParseTimeOfDay(TimedRunTimes[RunIndex(c, e)]);
+      if (!t || TimetableHasPcOn(SavedTimes, c, *t, day_start)) continue;
+      off << QStringLiteral("%1の%2番目 (%3)")
+                 .arg(s::kDayClassNames[c])
+                 .arg(e + 1)
+                 .arg(TimedRunTimes[RunIndex(c, e)]);
+    }
+  if (!off.isEmpty() &&
+      !platform_.Messages().AskYesNo(
+          kEditorTitle, QStringLiteral("次の予定は、その日の起動から終了までの間にないため実行されません。\n%1\n"
+                                       "  Yes = このまま保存します。\n"
+                                       "  No = 保存せずに直します。")
+                            .arg(off.join(QLatin1Char('\n')))))
+    CheckErrorCount = 2;
 }
 
 // ---------------------------------------------------------------- page 1
@@ -729,19 +837,73 @@ void EditorModule::Text3Click(int i) {
   Refresh(1);
 }
 
-void EditorModule::Text1Click(int i) {
-  if (i < 0 || i >= kStartBoxCount) return;
+void EditorModule::Text1DoubleClick(int i) {
+  if (i < 0 || i >= kStartBoxCount || SelectedProgram() < 0) return;
   page1.Text1Marked[i] = IsDateOrTime(page1.Text1[i]) && !page1.Text1Marked[i];
   Refresh(1);
 }
 
-void EditorModule::Command9Click() {
-  int program = 0;
+int EditorModule::SelectedProgram() const {
   for (int i = 0; i < s::kAutoProgramCount; ++i)
-    if (page1.Text3Marked[i]) {
-      program = i;
-      break;
-    }
+    if (page1.Text3Marked[i]) return i;
+  return -1;
+}
+
+bool EditorModule::MarksPending() const {
+  const int program = SelectedProgram();
+  if (program < 0) return false;
+  for (int c = 0; c < kDays; ++c)
+    for (int p = 0; p < kPeriods; ++p)
+      if (page1.Text1Marked[TimeBoxIndex(0, c, p)] !=
+          (AutoRunPlan[PlanIndex(program, c, p)] == QLatin1String("1")))
+        return true;
+  return false;
+}
+
+void EditorModule::AskPendingMarks() {
+  if (!MarksPending()) return;
+  const int program = SelectedProgram();
+  const QString question =
+      QStringLiteral("「%1」の実行予定 (緑の欄) が確定されていません。\n"
+                     "  Yes = 確定します。\n"
+                     "  No = 変更を捨てます。")
+          .arg(page1.Text3[program]);
+  if (platform_.Messages().AskYesNo(kEditorTitle, question)) {
+    Command9Click();
+    return;
+  }
+  for (int c = 0; c < kDays; ++c)
+    for (int p = 0; p < kPeriods; ++p)
+      page1.Text1Marked[TimeBoxIndex(0, c, p)] = AutoRunPlan[PlanIndex(program, c, p)] == QLatin1String("1");
+  Refresh(1);
+}
+
+// An emptied row is no program any more: marks left behind would be inherited by
+// whatever program is typed into the row later.
+void EditorModule::AutoRowEdited(int i) {
+  if (i < 0 || i >= s::kAutoProgramCount) return;
+  if (!page1.Text3[i].isEmpty() || !page1.Text4[i].isEmpty() || !page1.Text5[i].isEmpty()) return;
+  for (int c = 0; c < kDays; ++c)
+    for (int p = 0; p < kPeriods; ++p)
+      if (AutoRunPlan[PlanIndex(i, c, p)] == QLatin1String("1")) AutoRunPlan[PlanIndex(i, c, p)] = QStringLiteral("0");
+  if (page1.Text3Marked[i]) {
+    page1.Text3Marked.fill(false);
+    page1.Text1Marked.fill(false);
+  }
+  Refresh(1);
+}
+
+void EditorModule::ClearMarksOfEmptyRows() {
+  for (int i = 0; i < s::kAutoProgramCount; ++i) AutoRowEdited(i);
+}
+
+void EditorModule::Command9Click() {
+  const int program = SelectedProgram();
+  if (program < 0) {
+    Message(QStringLiteral("実行予定を確定するプログラムが選ばれていません。"
+                           "自動実行時プログラムの名前の欄をクリックして選んでから確定してください。"));
+    return;
+  }
   for (int c = 0; c < kDays; ++c)
     for (int p = 0; p < kPeriods; ++p)
       AutoRunPlan[PlanIndex(program, c, p)] =
@@ -790,6 +952,7 @@ void EditorModule::Command4Click(int i) {
 
 void EditorModule::Command2Click() {
   const bool moving_on = page1.Command2Caption == kNextCaption;
+  if (moving_on) AskPendingMarks();
   CheckPage1();
   if (!moving_on || CheckErrorCount != 0) return;
   if (!SavePage1()) return;
@@ -801,6 +964,7 @@ void EditorModule::Command5Click() {
     End();
     return;
   }
+  AskPendingMarks();
   CheckPage1();
   if (CheckErrorCount != 0) return;
   if (!SavePage1()) return;
@@ -811,6 +975,7 @@ void EditorModule::Command5Click() {
 // checks is saved and restarted.
 void EditorModule::Command3Click() {
   if (waiting_on_scheduler_) return;
+  AskPendingMarks();
   CheckPage1();
   if (CheckErrorCount != 0) return;
   if (!SavePage1()) return;
@@ -830,6 +995,7 @@ workbook::ScheduleInput EditorModule::WorkbookInput() const {
 }
 
 void EditorModule::Command7Click() {
+  AskPendingMarks();
   CheckPage1();
   if (CheckErrorCount != 0) return;
   if (!SavePage1()) return;

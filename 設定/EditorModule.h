@@ -196,8 +196,14 @@ class EditorModule {
   void CheckPage2();
 
   // ---- page 1 events ----
-  void Text1Click(int i);
+  // The deliberate act on a start box that toggles its run mark (a double-click);
+  // only with a program selected.
+  void Text1DoubleClick(int i);
   void Text3Click(int i);
+  // A box of automatic-start row i was typed in: a row emptied takes its marks.
+  void AutoRowEdited(int i);
+  // Whether the grid shows marks for the selected program that 確定 has not stored.
+  bool MarksPending() const;
   void Command9Click();           // "確　　定"
   void Command6Click();           // copy Monday to Friday
   void Text10Change();
@@ -274,6 +280,10 @@ class EditorModule {
   QDate Today();
 
   bool SaveFailed(const Status& status);
+  // Before the page is left: asks whether marks not yet stored are to be stored.
+  void AskPendingMarks();
+  int SelectedProgram() const;
+  void ClearMarksOfEmptyRows();
 
   Platform& platform_;
   QString folder_;

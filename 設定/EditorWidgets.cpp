@@ -76,6 +76,11 @@ void CheckedBox::mouseReleaseEvent(QMouseEvent* event) {
     emit clicked();
 }
 
+void CheckedBox::mouseDoubleClickEvent(QMouseEvent* event) {
+  QLineEdit::mouseDoubleClickEvent(event);
+  if (event->button() == Qt::LeftButton && !Refusing(this)) emit doubleClicked();
+}
+
 QFont EditorFont(double point_size) {
   QFont font;
   font.setFamilies({QStringLiteral("MS UI Gothic"), QStringLiteral("IPAPGothic"),

@@ -41,10 +41,12 @@ class CheckedBox : public QLineEdit {
 
  signals:
   void clicked();
+  void doubleClicked();
 
  protected:
   void focusOutEvent(QFocusEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   void Refuse();

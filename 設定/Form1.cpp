@@ -67,8 +67,9 @@ void Form1::CreateTimetable() {
         box->setAlignment(Qt::AlignCenter);
         box->accepts = [box] { return EditorModule::IsTimeBoxText(box->text()); };
         box->refused = [this, box] { module_.Text1Validate(box->text()); };
-        // The box lets its click through only when no other box refuses to be left.
-        connect(box, &CheckedBox::clicked, this, [this, k] { module_.Text1Click(k); });
+        // A click only enters the box to type; a run mark changes by a double-click,
+        // let through only when no other box refuses to be left.
+        connect(box, &CheckedBox::doubleClicked, this, [this, k] { module_.Text1DoubleClick(k); });
         Text1[k] = box;
       }
   }
@@ -90,6 +91,8 @@ void Form1::CreateProgramLists() {
     PlaceTwips(Command1[i], kBrowseLeft, top, 330, kRowHeight);
     Text5[i] = AddBox(kDelayLeft, top, kDelayWidth, kRowHeight, &module_.page1.Text5[i]);
     connect(Text3[i], &CheckedBox::clicked, this, [this, i] { module_.Text3Click(i); });
+    for (CheckedBox* box : {Text3[i], Text4[i], Text5[i]})
+      connect(box, &QLineEdit::textEdited, this, [this, i] { module_.AutoRowEdited(i); });
     connect(Command1[i], &QPushButton::clicked, this, [this, i] { Forward([&] { module_.Command1Click(i); }); });
   }
   AddLabel(this, QStringLiteral("起動プログラムの設定(手動起動時)"), kListLeft, 4050, 4500, 240);

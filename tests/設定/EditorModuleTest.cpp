@@ -345,6 +345,51 @@ TEST_F(EditorFileTest, TextsTheFileCannotHoldAreRefusedNamingTheBox) {
   EXPECT_EQ(ReadBytes(path_), before);
 }
 
+// Both programs read a value back cut at 254 bytes: a longer path is refused at
+// the save, naming the box and the limit; 254 bytes exactly is kept whole.
+TEST_F(EditorFileTest, PathsLongerThanTheFileReadsBackAreRefused) {
+  UseFixture();
+  module_.Form1Load();
+  const QString exact = QStringLiteral("/") + QString(253, u'x');  // 254 bytes
+  QString deep;
+  for (int i = 0; i < 127; ++i) deep += QStringLiteral("表");
+  deep.prepend(u'/');  // 255 bytes in CP932
+  ASSERT_EQ(EncodeCp932(exact).size(), 254);
+  ASSERT_EQ(EncodeCp932(deep).size(), 255);
+  module_.page1.Text7[3] = deep;
+  const QByteArray before = ReadBytes(path_);
+  EXPECT_FALSE(module_.SavePage1());
+  ASSERT_EQ(platform_.messages.shown.size(), 1u);
+  EXPECT_EQ(platform_.messages.shown[0],
+            "手動実行時プログラム 4行目のパスが長すぎます (255バイト)。設定ファイルに保存できるのは254バイトまでです。");
+  EXPECT_EQ(ReadBytes(path_), before);
+  module_.page1.Text7[3] = exact;
+  ASSERT_TRUE(module_.SavePage1());
+  EXPECT_EQ(Value(s::kManualPrograms, s::ProgramPathKey(3)), exact);
+}
+
+// Date lists are read and written whole, far past the 1024 bytes an old section
+// buffer held (some 55 dates): 200 absence dates go through page 3 untouched.
+TEST_F(EditorFileTest, Page3KeepsADateListPastTheOldSectionBuffer) {
+  QStringList lines{QStringLiteral("[不在]")};
+  QStringList dates;
+  for (int n = 1; n <= 200; ++n) {
+    dates << FormatDate(QDate(2027, 1, 10).addDays(n));
+    lines << s::DateListKey(n) + QLatin1Char('=') + dates.last();
+  }
+  UseLines(lines);
+  ASSERT_GT(ReadBytes(path_).size(), 1024 * 3);
+  module_.Form3Load();
+  ASSERT_EQ(module_.page3.List1, dates);
+  module_.page3.Text1 = QStringLiteral("2027/1/8");
+  module_.Page3Command1Click();
+  module_.Page3Command3Click();
+  const QStringList saved = ProfileImage::ReadFile(path_).SectionLines(s::kAbsences);
+  ASSERT_EQ(saved.size(), 201);
+  EXPECT_EQ(saved[199], s::DateListKey(200) + QLatin1Char('=') + dates.last());
+  EXPECT_EQ(saved[200], QStringLiteral("登録日201=2027/1/8"));
+}
+
 TEST_F(EditorFileTest, FullWidthTimesAreWrittenHalfWidth) {
   UseFixture();
   module_.Form1Load();
@@ -409,14 +454,38 @@ TEST_F(EditorFileTest, SavePage1PriorityAndMarks) {
   UseFixture();
   module_.Form1Load();
   module_.page1.Option1 = {false, true};
-  module_.AutoRunPlan[EditorModule::PlanIndex(11, 8, 7)] = QStringLiteral("1");
+  module_.AutoRunPlan[EditorModule::PlanIndex(1, 8, 7)] = QStringLiteral("1");
   module_.SavePage1();
   EXPECT_EQ(Value(s::kHolidayAbsence, s::kPriorityKey), "0");
-  EXPECT_EQ(Value(s::kAutoRunPlan, s::AutoRunPlanKey(11, 8, 7)), "1");
+  EXPECT_EQ(Value(s::kAutoRunPlan, s::AutoRunPlanKey(1, 8, 7)), "1");
   module_.page1.Option1 = {false, false};
   module_.SavePage1();
   EXPECT_FALSE(DecodeCp932(ReadBytes(path_)).contains("優先="));
   EXPECT_TRUE(ProfileImage::ReadFile(path_).HasSection(s::kHolidayAbsence));
+}
+
+// An emptied row takes its marks with it, so that a program typed into the row
+// later runs on no day nobody chose; the page shows it at once.
+TEST_F(EditorFileTest, EmptiedProgramRowClearsItsMarks) {
+  UseFixture();
+  module_.Form1Load();
+  module_.Text3Click(0);
+  ASSERT_TRUE(module_.page1.Text1Marked[TimeBoxIndex(0, 4, 0)]);
+  module_.page1.Text3[0].clear();
+  module_.AutoRowEdited(0);
+  EXPECT_TRUE(module_.page1.Text1Marked[TimeBoxIndex(0, 4, 0)]);  // path and delay still there
+  module_.page1.Text4[0].clear();
+  module_.page1.Text5[0].clear();
+  module_.AutoRowEdited(0);
+  EXPECT_FALSE(module_.page1.Text3Marked[0]);
+  EXPECT_FALSE(module_.page1.Text1Marked[TimeBoxIndex(0, 4, 0)]);
+  ASSERT_TRUE(module_.SavePage1());
+  for (int c = 0; c < s::kDayClassCount; ++c)
+    EXPECT_NE(Value(s::kAutoRunPlan, s::AutoRunPlanKey(0, c, 0)), "1") << c;
+  // A program typed into the row afterwards starts with no marks.
+  module_.page1.Text3[0] = QStringLiteral("新しい");
+  module_.Text3Click(0);
+  for (int k = 0; k < kStartBoxCount; ++k) EXPECT_FALSE(module_.page1.Text1Marked[k]) << k;
 }
 
 TEST_F(EditorFileTest, SavePage2WritesOnlyChangedEntries) {
@@ -569,14 +638,14 @@ TEST(CheckPage1Test, MessagesInOrderWithTheirSkips) {
          p.Text9.clear();
          p.Option1 = {false, false};
        },
-       {"1日1回は起動または終了してください。", "サーバー2を記入してください",
+       {"1日1回は起動または終了してください。  土曜 ", "サーバー2を記入してください",
         "起動時調整時間を記入してください", "休日と不在の優先順位を設定してください"}},
       {"two empty days give one message",
        [](Page1& p) {
          p.Text1[TimeBoxIndex(0, 1, 0)].clear();
          p.Text1[TimeBoxIndex(0, 7, 0)].clear();
        },
-       {"1日1回は起動または終了してください。"}},
+       {"1日1回は起動または終了してください。  火曜 "}},
       {"only the first bad time",
        [](Page1& p) {
          p.Text1[TimeBoxIndex(1, 1, 3)] = QStringLiteral("xyz");
@@ -589,6 +658,36 @@ TEST(CheckPage1Test, MessagesInOrderWithTheirSkips) {
       {"a box of spaces is not empty",
        [](Page1& p) { p.Text1[TimeBoxIndex(0, 8, 7)] = QStringLiteral(" "); },
        {kFormat + "不在 8番目"}},
+      {"an end before its own start",
+       [](Page1& p) { p.Text1[TimeBoxIndex(1, 0, 0)] = QStringLiteral("7:30"); },
+       {"月曜日の1番目: 終了時刻 7:30 が開始時刻 8:30 より前です (1日の開始時刻 0:00 から数えて)。"}},
+      {"overlapping periods, in either order of the boxes",
+       [](Page1& p) {
+         p.Text1[TimeBoxIndex(1, 3, 0)] = QStringLiteral("17:30");
+         p.Text1[TimeBoxIndex(0, 3, 5)] = QStringLiteral("12:00");
+         p.Text1[TimeBoxIndex(1, 3, 5)] = QStringLiteral("13:00");
+       },
+       {"木曜日の1番目と6番目の起動時間が重なっています。"}},
+      {"a night period after the day start is fine",
+       [](Page1& p) {
+         p.Text10 = QStringLiteral("4:00");
+         p.Text1[TimeBoxIndex(1, 2, 0)] = QStringLiteral("17:30");
+         p.Text1[TimeBoxIndex(0, 2, 1)] = QStringLiteral("22:00");
+         p.Text1[TimeBoxIndex(1, 2, 1)] = QStringLiteral("2:00");
+         p.Text1[TimeBoxIndex(1, 6, 3)] = QStringLiteral("3:00");  // an end alone is allowed
+       },
+       {}},
+      {"the same night with the day starting at midnight",
+       [](Page1& p) {
+         p.Text1[TimeBoxIndex(0, 2, 1)] = QStringLiteral("22:00");
+         p.Text1[TimeBoxIndex(1, 2, 1)] = QStringLiteral("2:00");
+       },
+       {"水曜日の2番目: 終了時刻 2:00 が開始時刻 22:00 より前です (1日の開始時刻 0:00 から数えて)。"}},
+      {"every day refused: the first is named",
+       [](Page1& p) {
+         for (int c = 0; c < s::kDayClassCount; ++c) p.Text1[TimeBoxIndex(1, c, 0)] = QStringLiteral("8:30");
+       },
+       {"月曜日の1番目: 終了時刻 8:30 が開始時刻 8:30 より前です (1日の開始時刻 0:00 から数えて)。"}},
       {"both servers",
        [](Page1& p) { p.Text2 = {}; },
        {"サーバー1を記入してください", "サーバー2を記入してください"}},
@@ -677,6 +776,18 @@ TEST(CheckPage2Test, FirstHalfFilledEntryOrProgram) {
       {"absence entry with a number only",
        [](EditorModule& m) { m.TimedRunPrograms[EditorModule::RunIndex(8, 29)] = QStringLiteral("0"); },
        {"不在のプログラム設定に記入漏れがあります"}},
+      {"entry pointing to a program row that is empty",
+       [](EditorModule& m) {
+         m.TimedRunTimes[EditorModule::RunIndex(2, 4)] = QStringLiteral("10:00");
+         m.TimedRunPrograms[EditorModule::RunIndex(2, 4)] = QStringLiteral("6");
+       },
+       {"水曜日の5番目の予定は7番のプログラムを指していますが、そのプログラムは空です。"}},
+      {"the program emptied on page 2 itself",
+       [](EditorModule& m) {
+         m.TimedProgramNames[0].clear();
+         m.TimedProgramPaths[0].clear();
+       },
+       {"月曜日の1番目の予定は1番のプログラムを指していますが、そのプログラムは空です。"}},
       {"program 5 with a path and no name",
        [](EditorModule& m) {
          m.TimedProgramPaths[4] = QStringLiteral("/x");
@@ -695,6 +806,36 @@ TEST(CheckPage2Test, FirstHalfFilledEntryOrProgram) {
     module.CheckPage2();
     EXPECT_EQ(platform.messages.shown, c.messages) << c.name;
     EXPECT_EQ(module.CheckErrorCount, c.messages.empty() ? 0 : 2) << c.name;
+  }
+}
+
+// Entries at times the timetable has the PC off are named in one question; No
+// keeps the page, Yes saves them as they are.
+TEST(CheckPage2Test, EntriesWhileThePcIsOffAreWarnedAbout) {
+  for (const bool keep : {false, true}) {
+    FakePlatform platform;
+    EditorModule module(platform, QStringLiteral("/nonexistent"));
+    module.page1.Text10 = QStringLiteral("4:00");
+    module.SavedTimes[TimeBoxIndex(0, 0, 0)] = QStringLiteral("8:30");
+    module.SavedTimes[TimeBoxIndex(1, 0, 0)] = QStringLiteral("12:00");
+    module.SavedTimes[TimeBoxIndex(0, 0, 1)] = QStringLiteral("13:00");
+    module.SavedTimes[TimeBoxIndex(1, 0, 1)] = QStringLiteral("1:00");  // past midnight
+    module.TimedProgramNames[0] = QStringLiteral("a");
+    module.TimedProgramPaths[0] = QStringLiteral("/a");
+    const char* times[] = {"9:00", "12:30", "0:30", "2:00", "7:00", "12:00"};
+    for (int e = 0; e < 6; ++e) {
+      module.TimedRunTimes[EditorModule::RunIndex(0, e)] = QString::fromUtf8(times[e]);
+      module.TimedRunPrograms[EditorModule::RunIndex(0, e)] = QStringLiteral("0");
+    }
+    platform.messages.answers = {keep};
+    module.CheckPage2();
+    ASSERT_EQ(platform.messages.asked.size(), 1u);
+    const QString& q = platform.messages.asked[0];
+    EXPECT_TRUE(q.contains("月曜日の2番目 (12:30)\n月曜日の4番目 (2:00)\n月曜日の5番目 (7:00)\n月曜日の6番目 (12:00)"))
+        << q.toStdString();
+    EXPECT_FALSE(q.contains("(9:00)"));
+    EXPECT_FALSE(q.contains("(0:30)"));
+    EXPECT_EQ(module.CheckErrorCount, keep ? 0 : 2);
   }
 }
 

@@ -46,6 +46,10 @@ class EditorPagesTest : public ::testing::Test {
     QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
     QCoreApplication::processEvents();  // carries out a refusal, deletes a closed page
   }
+  static void DoubleClick(QWidget* w) {
+    QTest::mouseDClick(w, Qt::LeftButton, {}, w->rect().center());
+    QCoreApplication::processEvents();
+  }
   static void Type(QLineEdit* box, const QString& text) {
     Click(box);
     box->selectAll();
@@ -96,10 +100,16 @@ TEST_F(EditorPagesTest, RunMarksFollowClicksAndAreStoredByConfirm) {
   EXPECT_TRUE(IsMarked(f->Text3[0]));
   EXPECT_TRUE(IsMarked(start(0, 0)));
 
-  Click(start(5, 0));  // Saturday 9:00 on
-  Click(start(0, 0));  // Monday 8:30 off
-  Click(start(0, 3));  // an empty box stays white
-  Click(f->Text1[TimeBoxIndex(1, 1, 0)]);  // end boxes carry no marks
+  // A click only enters a box to type: editing Friday's time keeps its mark.
+  Type(start(4, 0), QStringLiteral("8:35"));
+  EXPECT_TRUE(IsMarked(start(4, 0)));
+  Click(start(1, 0));
+  EXPECT_TRUE(IsMarked(start(1, 0)));
+
+  DoubleClick(start(5, 0));  // Saturday 9:00 on
+  DoubleClick(start(0, 0));  // Monday 8:30 off
+  DoubleClick(start(0, 3));  // an empty box stays white
+  DoubleClick(f->Text1[TimeBoxIndex(1, 1, 0)]);  // end boxes carry no marks
   EXPECT_TRUE(IsMarked(start(5, 0)));
   EXPECT_FALSE(IsMarked(start(0, 0)));
   EXPECT_FALSE(IsMarked(start(0, 3)));
@@ -121,14 +131,34 @@ TEST_F(EditorPagesTest, RunMarksFollowClicksAndAreStoredByConfirm) {
   for (int k = 0; k < kStartBoxCount; ++k) EXPECT_FALSE(IsMarked(f->Text1[k])) << k;
 }
 
-TEST_F(EditorPagesTest, ConfirmWithoutSelectionStoresTheFirstProgram) {
+// With no program selected, marks cannot change and 確定 stores nothing, saying why.
+TEST_F(EditorPagesTest, WithoutASelectionNothingIsMarkedOrStored) {
   StartAndActivate();
   Form1* f = windows_.page1();
-  Click(f->Text1[TimeBoxIndex(0, 6, 0)]);  // Sunday is empty: stays white
-  Click(f->Text1[TimeBoxIndex(0, 5, 0)]);
+  const auto plan = module_.AutoRunPlan;
+  DoubleClick(f->Text1[TimeBoxIndex(0, 5, 0)]);
+  EXPECT_FALSE(IsMarked(f->Text1[TimeBoxIndex(0, 5, 0)]));
   Click(f->Command9);
-  EXPECT_EQ(module_.AutoRunPlan[EditorModule::PlanIndex(0, 5, 0)], "1");
-  EXPECT_EQ(module_.AutoRunPlan[EditorModule::PlanIndex(0, 0, 0)], "0");
+  EXPECT_EQ(module_.AutoRunPlan, plan);
+  ASSERT_EQ(platform_.messages.shown.size(), 1u);
+  EXPECT_TRUE(platform_.messages.shown[0].startsWith("実行予定を確定するプログラムが選ばれていません。"));
+  // Pressed twice, still nothing stored.
+  Click(f->Command9);
+  EXPECT_EQ(module_.AutoRunPlan, plan);
+}
+
+// Marks not stored with 確定 are asked about when the page is left: Yes stores them.
+TEST_F(EditorPagesTest, UnstoredMarksAreAskedAboutOnLeaving) {
+  StartAndActivate();
+  Form1* f = windows_.page1();
+  Click(f->Text3[0]);
+  DoubleClick(f->Text1[TimeBoxIndex(0, 5, 0)]);  // Saturday on, not stored
+  platform_.messages.answers = {true};
+  Click(f->Command2);  // 次へ
+  ASSERT_EQ(platform_.messages.asked.size(), 1u);
+  EXPECT_TRUE(platform_.messages.asked[0].contains("確定されていません")) << platform_.messages.asked[0].toStdString();
+  EXPECT_EQ(windows_.PageOnView(), 2);
+  EXPECT_EQ(Value(s::kAutoRunPlan, s::AutoRunPlanKey(0, 5, 0)), "1");
 }
 
 TEST_F(EditorPagesTest, CopyMondayToFridayCopiesTextsOnly) {
@@ -203,7 +233,7 @@ TEST_F(EditorPagesTest, Page2BuffersPerClassAndCancel) {
   EXPECT_EQ(f->Text2[0]->text(), "3");  // stored 0-based
   EXPECT_EQ(f->Label6[0]->text(), "集計");
   EXPECT_EQ(f->Label3[0]->text(), "8:30");
-  EXPECT_EQ(f->Label3[8]->text(), "17:30");
+  EXPECT_EQ(f->Label3[8]->text(), "12:00");
 
   Type(f->Text1[2], QStringLiteral("9:00"));
   Type(f->Text2[2], QStringLiteral("1"));
