@@ -16,13 +16,36 @@ QString Normalise(QStringView text) {
   return text.toString().normalized(QString::NormalizationForm_KC).trimmed();
 }
 
-std::optional<TimeOfDay> MatchTime(const QString& s) {
-  static const QRegularExpression re(QStringLiteral(R"(^(\d{1,2}):(\d{1,2})(?::(\d{1,2}))?$)"));
-  const auto m = re.match(s);
+std::optional<TimeOfDay> MatchTime(const QString& text) {
+  // A 12-hour mark: 午前/午後 ahead of the time, AM/PM after it, as a Japanese
+  // system's parser takes them.
+  static const QRegularExpression half(
+      QStringLiteral(R"(^(?:(午前|午後)\s*(.+)|(.+?)\s*(AM|PM))$)"),
+      QRegularExpression::CaseInsensitiveOption);
+  QString s = text;
+  int half_day = -1;  // 0 morning, 1 afternoon
+  if (const auto h = half.match(s); h.hasMatch()) {
+    if (h.capturedLength(1) > 0) {
+      half_day = h.captured(1) == QStringLiteral("午後") ? 1 : 0;
+      s = h.captured(2);
+    } else {
+      half_day = h.captured(4).compare(QLatin1String("PM"), Qt::CaseInsensitive) == 0 ? 1 : 0;
+      s = h.captured(3);
+    }
+  }
+  static const QRegularExpression colon(QStringLiteral(R"(^(\d{1,2}):(\d{1,2})(?::(\d{1,2}))?$)"));
+  static const QRegularExpression kanji(QStringLiteral(R"(^(\d{1,2})時(\d{1,2})分(?:(\d{1,2})秒)?$)"));
+  auto m = colon.match(s);
+  if (!m.hasMatch()) m = kanji.match(s);
   if (!m.hasMatch()) return std::nullopt;
-  const int h = m.captured(1).toInt();
+  int h = m.captured(1).toInt();
   const int mi = m.captured(2).toInt();
   const int se = m.capturedLength(3) > 0 ? m.captured(3).toInt() : 0;
+  if (half_day >= 0) {
+    // 午前0時 and 午後0時 are written as well as 12: both mean the same half.
+    if (h > 12) return std::nullopt;
+    h = h % 12 + (half_day == 1 ? 12 : 0);
+  }
   if (h > 23 || mi > 59 || se > 59) return std::nullopt;
   return TimeOfDay(h, mi, se);
 }

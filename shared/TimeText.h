@@ -5,12 +5,14 @@
 // The one parser both programs use wherever a text is taken "as a time of day"
 // or "as a date". Accepted, after trimming spaces (half- and full-width):
 //   times      h:mm  hh:mm  h:mm:ss  hh:mm:ss          (0:00 .. 23:59:59)
+//              h時m分  h時m分s秒                         (as a Japanese system writes them)
+//              午前/午後 before, AM/PM after one of those  (hours 0..12)
 //   dates      yyyy/m/d  yyyy/mm/dd  yyyy-m-d  yyyy-mm-dd  (years 1000..9999, real dates only)
 //   date+time  a date, one or more spaces, a time        ("2010/4/5 8:30:05")
 // Full-width digits, colons, slashes and hyphens typed through a Japanese input
 // method are read as their ASCII forms (Unicode compatibility normalisation),
 // because the operator cannot see the difference in a text box.
-// Anything else (12-hour forms, text, out-of-range fields, a lone number) is refused.
+// Anything else (text, out-of-range fields, a lone number) is refused.
 //
 // Taken as a time of day, a date alone is 0:00:00 and a date with a time is that
 // time, as the Windows date parser does; taken as a date, a time alone is refused.

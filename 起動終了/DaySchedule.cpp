@@ -24,20 +24,22 @@ QString ProgramLabel(const DayScheduleInput& in, const QString& number_text) {
 }
 
 // Collects starts, then ends, then runs (the order that breaks ties), taking
-// the times on one side of the boundary.
+// the times on one side of the boundary. A start or a run at the boundary opens
+// the working day; an end at it closes the day, after everything else.
 std::vector<Entry> Collect(const DayScheduleInput& in, bool after_boundary) {
   std::vector<Entry> out;
-  auto take = [&](const QString& text, const QString& label) {
+  auto take = [&](const QString& text, const QString& label, bool is_end) {
     if (text.isEmpty()) return;
     const auto t = ParseTimeOfDay(text);
     if (!t) return;
-    if ((*t > in.boundary) == after_boundary) out.push_back({text, *t, label});
+    const bool early = is_end ? *t <= in.boundary : *t < in.boundary;
+    if (early != after_boundary) out.push_back({text, *t, label});
   };
-  for (const QString& s : in.start_times) take(s, kStartLabel);
-  for (const QString& e : in.end_times) take(e, kEndLabel);
+  for (const QString& s : in.start_times) take(s, kStartLabel, false);
+  for (const QString& e : in.end_times) take(e, kEndLabel, true);
   for (qsizetype n = 0; n < in.run_times.size(); ++n) {
     const QString program = n < in.run_programs.size() ? in.run_programs[n] : QString();
-    if (!in.run_times[n].isEmpty()) take(in.run_times[n], ProgramLabel(in, program));
+    if (!in.run_times[n].isEmpty()) take(in.run_times[n], ProgramLabel(in, program), false);
   }
   return out;
 }

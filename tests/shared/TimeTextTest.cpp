@@ -30,6 +30,22 @@ TEST(TimeText, ParsesTimesOfDayAndRefusesTheRest) {
       {"empty", "", -1},
       {"trailing garbage", "8:30x", -1},
       {"negative", "-1:00", -1},
+      {"hours and minutes in kanji", "17時30分", 17 * 3600 + 30 * 60},
+      {"with seconds", "8時05分09秒", 8 * 3600 + 5 * 60 + 9},
+      {"kanji in full-width digits", "１７時３０分", 17 * 3600 + 30 * 60},
+      {"kanji without minutes", "17時", -1},
+      {"午後 before", "午後5:30", 17 * 3600 + 30 * 60},
+      {"午後 with kanji and a space", "午後 5時30分", 17 * 3600 + 30 * 60},
+      {"午前 12 is midnight", "午前12:00", 0},
+      {"午後 12 is noon", "午後12:15", 12 * 3600 + 15 * 60},
+      {"午後 0 is noon", "午後0:15", 12 * 3600 + 15 * 60},
+      {"PM after", "5:30 PM", 17 * 3600 + 30 * 60},
+      {"am in lower case, no space", "9:00am", 9 * 3600},
+      {"12 AM is midnight", "12:00:05 AM", 5},
+      {"PM on an hour past 12", "13:00 PM", -1},
+      {"午後 after the time", "5:30午後", -1},
+      {"PM before the time", "PM 5:30", -1},
+      {"date with a 午後 time", "2010/4/5 午後5:30", 17 * 3600 + 30 * 60},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

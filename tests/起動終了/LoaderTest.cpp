@@ -208,9 +208,9 @@ TEST(Loader, DayBoundaryConversions) {
 
 TEST(Loader, UnconvertibleValuesEndTheProgramWithTheirStepsMessage) {
   const QString step7 = QStringLiteral(
-      "土日祝日と不在の優先および1日の開始時刻の読取中にエラーが発生しました。設定(3面)を見直してください。");
+      "土日祝日と不在の優先および1日の開始時刻の読取中にエラーが発生しました。設定(1面下)を見直してください。");
   const QString step8 = QStringLiteral(
-      "不在設定日および祝日設定日の読取中にエラーが発生しました。設定(1面下)を見直してください。");
+      "不在設定日および祝日設定日の読取中にエラーが発生しました。設定(3面)を見直してください。");
   const struct {
     const char* name;
     QStringList lines;

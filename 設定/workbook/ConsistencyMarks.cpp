@@ -7,9 +7,11 @@ namespace {
 enum class Power { kNone, kOn, kOff };
 
 // Times past midnight but before the day start belong to the same working day:
-// they count from the day start on, a day later.
-int Adjusted(TimeOfDay t, TimeOfDay day_start) {
-  return t < day_start ? t.Seconds() + TimeOfDay::kSecondsPerDay : t.Seconds();
+// they count from the day start on, a day later. An end at the day start itself
+// closes the working day, a whole day after it began.
+int Adjusted(TimeOfDay t, TimeOfDay day_start, bool is_end) {
+  const bool next_morning = is_end ? t <= day_start : t < day_start;
+  return next_morning ? t.Seconds() + TimeOfDay::kSecondsPerDay : t.Seconds();
 }
 
 struct Moment {
@@ -47,7 +49,7 @@ bool MoreThanADay(const Moment& now, const Moment& before, bool only_next_day) {
 // Moves the state on a start or an end; true when the PC was off (on a start)
 // or on (on an end) for more than a day.
 bool Step(WalkState& s, const DayEntry& e, int day, TimeOfDay day_start, bool only_next_day) {
-  const Moment m{day, Adjusted(e.time, day_start)};
+  const Moment m{day, Adjusted(e.time, day_start, e.label == kEndLabel)};
   if (IsStart(e)) {
     s.power = Power::kOn;
     s.last_start = m;

@@ -91,6 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {3, "8:00", S}, {3, "18:00", E}, {4, "8:00", S}, {4, "18:00", E}, {5, "8:00", S}, {5, "18:00", E},
                    {6, "8:00", S}, {6, "1:30", E}},
                   {}},
+        // An end at the day start closes its working day, a day after the start.
+        MarksCase{"LateShiftEndingAtMidnight", "0:00", EveryWeekday("16:00", "0:00"), {}},
+        MarksCase{"EndAtAFourOClockDayStart", "4:00", EveryWeekday("6:00", "4:00"), {}},
         MarksCase{"HolidayBeginningWithEnd", "0:00", {{7, "18:00", E}}, {}},
         MarksCase{"HolidayStartAfterStartWhateverElse",
                   "0:00",

@@ -50,12 +50,22 @@ TEST(DayColumns, DayStartThatIsNoTimeCountsAsMidnight) {
     ScheduleInput in = Monday(day_start);
     in.saved_times[ScheduleInput::StartIndex(5, 0)] = QStringLiteral("0:00");
     in.saved_times[ScheduleInput::EndIndex(5, 0)] = QStringLiteral("23:00");
-    Timed(in, 5, 0, QStringLiteral("0:00"), 0);  // at the day start: after everything else
+    Timed(in, 5, 0, QStringLiteral("0:00"), 0);  // at the day start: it opens the day
     Timed(in, 5, 1, QStringLiteral("0:01"), 1);
     EXPECT_EQ(Listing(BuildDayColumns(in)[5]),
-              (QStringList{"0:00 起動", "0:01 検査", "23:00 終了", "0:00 バックアップ"}))
+              (QStringList{"0:00 起動", "0:00 バックアップ", "0:01 検査", "23:00 終了"}))
         << day_start.toStdString();
   }
+}
+
+TEST(DayColumns, AnEndAtTheDayStartClosesTheDay) {
+  ScheduleInput in = Monday(QStringLiteral("4:00"));
+  in.saved_times[ScheduleInput::StartIndex(3, 0)] = QStringLiteral("4:00");
+  in.saved_times[ScheduleInput::EndIndex(3, 0)] = QStringLiteral("4:00");
+  Timed(in, 3, 0, QStringLiteral("3:59"), 0);
+  Timed(in, 3, 1, QStringLiteral("4:01"), 1);
+  EXPECT_EQ(Listing(BuildDayColumns(in)[3]),
+            (QStringList{"4:00 起動", "4:01 検査", "3:59 バックアップ", "4:00 終了"}));
 }
 
 TEST(DayColumns, UnknownProgramNumberGivesAnEmptyLabel) {

@@ -23,10 +23,18 @@ TEST(DayScheduleLines, EndsComeBeforeRunsAtTheSameTime) {
                                                " 13:00  起動", " 17:30  終了"}));
 }
 
-TEST(DayScheduleLines, TimesAtOrBeforeTheBoundaryFollowTheDay) {
-  auto in = Day({"8:30", "4:00"}, {"1:30", "23:00"}, TimeOfDay(4, 0));
+TEST(DayScheduleLines, TheBoundaryOpensTheDayForStartsAndRunsAndClosesItForEnds) {
+  auto in = Day({"8:30", "4:00", "3:59:59"}, {"1:30", "23:00", "4:00", "4:00:01"}, TimeOfDay(4, 0));
+  in.program_names[1] = QStringLiteral("Early");
+  in.run_times = {"4:00", "3:59:59"};
+  in.run_programs = {"1", "1"};
   EXPECT_EQ(DayScheduleLines(in),
-            (QStringList{"  8:30  起動", " 23:00  終了", "  1:30  終了", "  4:00  起動"}));
+            (QStringList{"  4:00  起動", "  4:00   Early", " 4:00:01  終了", "  8:30  起動",
+                         " 23:00  終了", "  1:30  終了", " 3:59:59  起動", " 3:59:59   Early",
+                         "  4:00  終了"}));
+  // With the default day start a late shift's end at 0:00 is the day's last line.
+  EXPECT_EQ(DayScheduleLines(Day({"0:00", "16:00"}, {"0:00", "8:00"})),
+            (QStringList{"  0:00  起動", "  8:00  終了", " 16:00  起動", "  0:00  終了"}));
 }
 
 TEST(DayScheduleLines, OnlyEarlyHoursAreSortedAmongThemselves) {
