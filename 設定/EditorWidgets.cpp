@@ -81,6 +81,11 @@ void CheckedBox::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && !Refusing(this)) emit doubleClicked();
 }
 
+void LeaveThrough(QAbstractButton* button) {
+  button->setFocus(Qt::MouseFocusReason);
+  button->click();
+}
+
 QFont EditorFont(double point_size) {
   QFont font;
   font.setFamilies({QStringLiteral("MS UI Gothic"), QStringLiteral("IPAPGothic"),

@@ -52,6 +52,10 @@ class CheckedBox : public QLineEdit {
   void Refuse();
 };
 
+// Leaves the page through one of its buttons as a click would: the focus moves
+// to the button first, so a box that may not be left refuses as it does then.
+void LeaveThrough(QAbstractButton* button);
+
 // Runs a page's handler unless a box is refusing to be left.
 template <typename F>
 void Forward(F&& f) {

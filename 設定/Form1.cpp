@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 
+#include "DesktopHabits.h"
 #include "Twips.h"
 
 namespace zetrin::editor {
@@ -30,7 +31,7 @@ constexpr int kDelayWidth = 840;
 }  // namespace
 
 Form1::Form1(EditorModule& module, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+    : QWidget(parent, FixedSizeWindowFlags(Qt::Window)),
       module_(module) {
   setWindowTitle(QStringLiteral("起動設定"));
   setFont(EditorFont());
@@ -39,6 +40,7 @@ Form1::Form1(EditorModule& module, QWidget* parent)
   CreateProgramLists();
   CreateOptions();
   CreateButtons();
+  PressButtonsWithEnter(this);
 }
 
 CheckedBox* Form1::AddBox(int left, int top, int width, int height, QString* data) {
@@ -206,7 +208,11 @@ void Form1::Refresh() {
   Command8->setEnabled(p.Command8Enabled);
 }
 
-// The page has no control box: it is left only through its buttons.
-void Form1::closeEvent(QCloseEvent* event) { event->ignore(); }
+// The window manager's close button leaves the page as its 設定終了 does, with
+// the same checks and questions.
+void Form1::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  LeaveThrough(Command5);
+}
 
 }  // namespace zetrin::editor

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 
+#include "DesktopHabits.h"
 #include "Twips.h"
 
 namespace zetrin::editor {
@@ -22,7 +23,7 @@ constexpr int kProgramsTop = 5130;
 }  // namespace
 
 Form2::Form2(EditorModule& module, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+    : QWidget(parent, FixedSizeWindowFlags(Qt::Window)),
       module_(module) {
   setWindowTitle(QStringLiteral("プログラムの時刻指定"));
   setFont(EditorFont());
@@ -31,6 +32,7 @@ Form2::Form2(EditorModule& module, QWidget* parent)
   CreateEntries();
   CreatePrograms();
   CreateButtons();
+  PressButtonsWithEnter(this);
 }
 
 void Form2::CreateClassesAndPeriods() {
@@ -155,6 +157,11 @@ void Form2::Refresh() {
   }
 }
 
-void Form2::closeEvent(QCloseEvent* event) { event->ignore(); }
+// The window manager's close button leaves the page as its 設定終了 does, with
+// the same checks and questions.
+void Form2::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  LeaveThrough(Command2);
+}
 
 }  // namespace zetrin::editor

@@ -3,12 +3,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 
+#include "DesktopHabits.h"
 #include "Twips.h"
 
 namespace zetrin::editor {
 
 Form3::Form3(EditorModule& module, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+    : QWidget(parent, FixedSizeWindowFlags(Qt::Window)),
       module_(module) {
   setWindowTitle(QStringLiteral("祝日不在設定"));
   setFont(EditorFont());
@@ -60,6 +61,7 @@ Form3::Form3(EditorModule& module, QWidget* parent)
   connect(Command2, &QPushButton::clicked, this, [this] { Forward([&] { module_.Page3Command2Click(); }); });
   connect(Command3, &QPushButton::clicked, this, [this] { Forward([&] { module_.Page3Command3Click(); }); });
   connect(Command4, &QPushButton::clicked, this, [this] { Forward([&] { module_.Page3Command4Click(); }); });
+  PressButtonsWithEnter(this);
 }
 
 void Form3::Refresh() {
@@ -84,6 +86,11 @@ void Form3::Refresh() {
   SetTextIfChanged(Text1, p.Text1);
 }
 
-void Form3::closeEvent(QCloseEvent* event) { event->ignore(); }
+// The window manager's close button leaves the page as its 設定終了 does, with
+// the same checks and questions.
+void Form3::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  LeaveThrough(Command4);
+}
 
 }  // namespace zetrin::editor

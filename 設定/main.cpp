@@ -4,6 +4,8 @@
 #include <QTextStream>
 #include <cstdio>
 
+#include "DesktopHabits.h"
+#include "EditorIcon.h"
 #include "EditorModule.h"
 #include "EditorWidgets.h"
 #include "EditorWindows.h"
@@ -36,6 +38,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   app.setApplicationName(zetrin::kEditorFileName);
   app.setFont(zetrin::editor::EditorFont());
+  // Every window, the message boxes and the file chooser included, carries the program's icon.
+  app.setWindowIcon(zetrin::editor::ProgramIcon());
+  zetrin::InstallJapaneseQtTexts(app);
   auto platform = zetrin::CreatePlatform(zetrin::kEditorFileName);
   // A second copy ends at once, without a window or a message.
   if (!platform->Instance().ClaimSingleCopy(zetrin::kEditorFileName)) return 0;

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QKeyEvent>
 
+#include "DesktopHabits.h"
 #include "Icon.h"
 #include "Twips.h"
 
@@ -27,8 +28,7 @@ QFont JapaneseFont(double points) {
 }  // namespace
 
 Form3::Form3(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowStaysOnTopHint) {
+    : QWidget(parent, FixedSizeWindowFlags(Qt::Window, false) | Qt::WindowStaysOnTopHint) {
   setObjectName(QStringLiteral("Form3"));
   setWindowTitle(QStringLiteral("シャットダウン"));
   setWindowIcon(ProgramIcon());
@@ -56,7 +56,9 @@ Form3::Form3(QWidget* parent)
       " border-radius: 2px; }"
       "QPushButton:pressed { background-color: rgb(224, 224, 96); }"));
   connect(Command1, &QPushButton::clicked, this, &Form3::CancelClicked);
-
+  PressButtonsWithEnter(this);
+  // No box of the program may stand between the operator and 中止.
+  KeepOutsideBoxModality(this);
 }
 
 void Form3::keyPressEvent(QKeyEvent* event) {
@@ -79,6 +81,11 @@ void Form3::ShowCountdown() {
   activateWindow();
 }
 
-void Form3::closeEvent(QCloseEvent* event) { event->ignore(); }
+// The window manager's close button is one more way to say 中止; the window
+// goes only by 中止 or by the power-off.
+void Form3::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  if (isVisible()) Command1->click();
+}
 
 }  // namespace zetrin::scheduler

@@ -29,7 +29,6 @@ class Form3 : public QWidget {
   void CancelClicked();
 
  protected:
-  // No control box: the window goes only by 中止 or by the power-off.
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 };

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "Form5.h"
+#include "DesktopHabits.h"
 #include "Icon.h"
 #include "PanelStyle.h"
 #include "Tray.h"
@@ -23,7 +24,7 @@ constexpr int kLeftColumn = 120, kRightColumn = 2160, kButtonWidth = 1935, kButt
 }  // namespace
 
 Form4::Form4(SchedulerModule& module, Tray& tray, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(parent, FixedSizeWindowFlags(Qt::Dialog)),
       tray_(tray),
       logic_(module, *this) {
   setObjectName(QStringLiteral("Form4"));
@@ -74,6 +75,7 @@ Form4::Form4(SchedulerModule& module, Tray& tray, QWidget* parent)
   connect(Command3, &QPushButton::clicked, this, [this] { logic_.EndProgram(); });
   // Esc rejects the dialog, which closes it like the button does.
   connect(Command1, &QPushButton::clicked, this, &QDialog::reject);
+  PressButtonsWithEnter(this);
 }
 
 QLabel* Form4::AddLabel(const char* name, const QString& text, int left, int top, int width) {

@@ -5,13 +5,14 @@
 #include <QRadioButton>
 
 #include "DaySchedule.h"
+#include "DesktopHabits.h"
 #include "Icon.h"
 #include "PanelStyle.h"
 
 namespace zetrin::scheduler {
 
 Form5::Form5(SchedulerModule& module, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(parent, FixedSizeWindowFlags(Qt::Dialog)),
       module_(module) {
   setObjectName(QStringLiteral("Form5"));
   setAttribute(Qt::WA_DeleteOnClose);
@@ -42,6 +43,7 @@ Form5::Form5(SchedulerModule& module, QWidget* parent)
     connect(option, &QRadioButton::clicked, this, &Form5::FillDayScheduleList);
   // Esc rejects the dialog, which closes it like the button does.
   connect(Command1, &QPushButton::clicked, this, &QDialog::reject);
+  PressButtonsWithEnter(this);
 }
 
 void Form5::Load() {

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "DesktopHabits.h"
 #include "Twips.h"
 
 namespace zetrin::scheduler {
@@ -25,7 +26,8 @@ QFont PageFont() {
 
 }  // namespace
 
-Form6::Form6(QWidget* parent) : QWidget(parent, Qt::Dialog | Qt::WindowStaysOnTopHint) {
+Form6::Form6(QWidget* parent)
+    : QWidget(parent, FixedSizeWindowFlags(Qt::Dialog, false) | Qt::WindowStaysOnTopHint) {
   setWindowTitle(QStringLiteral("NTP エラー"));
   setFont(PageFont());
   setAutoFillBackground(true);
@@ -51,6 +53,7 @@ Form6::Form6(QWidget* parent) : QWidget(parent, Qt::Dialog | Qt::WindowStaysOnTo
   connect(Command1, &QPushButton::clicked, this, [this] {
     if (quit_handler_) quit_handler_();
   });
+  PressButtonsWithEnter(this);
 }
 
 void Form6::ShowPage(const QString& label_text, int height_twips, bool with_button) {

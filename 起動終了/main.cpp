@@ -6,8 +6,10 @@
 #include "ClockSync.h"
 #include "CommandLine.h"
 #include "Form1.h"
+#include "DesktopHabits.h"
 #include "Form4.h"
 #include "Form6.h"
+#include "Icon.h"
 #include "Module.h"
 #include "Platform.h"
 #include "ProgramFolder.h"
@@ -47,6 +49,9 @@ int main(int argc, char** argv) {
   app.setApplicationName(kSchedulerTitle);
   // The program lives behind its tray icon: closing a window never ends it.
   app.setQuitOnLastWindowClosed(false);
+  // Every window, the message boxes included, carries the program's icon.
+  app.setWindowIcon(ProgramIcon());
+  InstallJapaneseQtTexts(app);
 
   auto platform = CreatePlatform(kSchedulerFileName);
   // A second copy brings the running one's panel up and ends: the operator who

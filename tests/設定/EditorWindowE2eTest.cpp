@@ -1,0 +1,131 @@
+// The simulated settings editor on a real X display with a window manager,
+// driven by real key presses and clicks (xdotool): every page asks for a window
+// of one size without maximise and with the program's icon, Enter presses the
+// focused button, and the window manager's close button leaves a page as its
+// 設定終了 does, with the check of a box that may not be left.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QThread>
+
+#include "SimProgram.h"
+#include "XDesktop.h"
+
+namespace {
+
+using zetrin::testing::SimProgram;
+using zetrin::testing::WaitFor;
+using zetrin::testing::XDesktop;
+
+const QString kPage1 = QStringLiteral("起動設定");
+const QString kPage2 = QStringLiteral("プログラムの時刻指定");
+const QString kPage3 = QStringLiteral("祝日不在設定");
+const QString kBoxTitle = QStringLiteral("Zetrin設定_121");
+
+// A point of a page given in twips of its client area (15 twips a pixel at 96 dpi).
+QPoint AtTwips(const QRect& page, int left, int top, int width, int height) {
+  return page.topLeft() + QPoint((left + width / 2) / 15, (top + height / 2) / 15);
+}
+
+class EditorWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const QStringList missing = XDesktop::MissingTools(true); !missing.isEmpty())
+      GTEST_SKIP() << missing.join(' ').toStdString() << " missing (scripts/deps.sh test installs them)";
+    if (!QFile::exists(QStringLiteral(ZETRIN_SIM_DIR "/Zetrin設定_121")))
+      GTEST_SKIP() << "the simulated editor is not built";
+    ASSERT_TRUE(editor_.IsValid());
+    ASSERT_TRUE(desktop_.StartDisplay());
+    ASSERT_TRUE(desktop_.StartWindowManager());
+    // The example office's settings: every page passes its checks as it stands.
+    QFile::remove(editor_.SettingsFile());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZETRIN_EXAMPLES_DIR "/Zetrin設定.ini"), editor_.SettingsFile()));
+    QFile::setPermissions(editor_.SettingsFile(), QFile::ReadOwner | QFile::WriteOwner);
+    const QProcessEnvironment env = desktop_.Environment();
+    for (const char* name : {"DISPLAY", "HOME", "XDG_CONFIG_HOME"})
+      editor_.SetVariable(QString::fromLatin1(name), env.value(QString::fromLatin1(name)));
+    editor_.SetVariable("QT_QPA_PLATFORM", "xcb");
+    editor_.SetVariable("QT_ENABLE_HIGHDPI_SCALING", "0");
+    editor_.SetVariable("ZETRIN_SIM_MESSAGE_AUTOCLOSE_MS", "-1");
+    editor_.SetVariable("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + editor_.FilePath("no-bus"));
+    editor_.Process().setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    editor_.Start();
+    ASSERT_TRUE(editor_.Started(5000));
+  }
+
+  // The page on view, once the window manager has framed it; checks what it asked for.
+  QRect Page(const QString& title) {
+    const auto id = desktop_.WaitWindow(title, 30000);
+    if (!id) {
+      ADD_FAILURE() << "page " << title.toStdString() << " did not open";
+      return {};
+    }
+    QThread::msleep(400);
+    const QString actions = desktop_.Property(*id, "_NET_WM_ALLOWED_ACTIONS");
+    EXPECT_FALSE(actions.contains("MAXIMIZE")) << title.toStdString() << ": " << actions.toStdString();
+    EXPECT_FALSE(actions.contains("_NET_WM_ACTION_RESIZE")) << title.toStdString();
+    EXPECT_TRUE(actions.contains("_NET_WM_ACTION_CLOSE")) << title.toStdString();
+    EXPECT_TRUE(desktop_.Property(*id, "_NET_WM_ICON").contains("Icon (16 x 16)"))
+        << title.toStdString() << " carries no icon";
+    return desktop_.Geometry(*id);
+  }
+
+  bool Ended() { return editor_.Process().waitForFinished(10000); }
+
+  SimProgram editor_{QStringLiteral("Zetrin設定_121")};
+  XDesktop desktop_;
+};
+
+TEST_F(EditorWindows, EnterPressesTheFocusedButtonAndCloseLeavesEachPage) {
+  const QRect page1 = Page(kPage1);
+  ASSERT_FALSE(page1.isEmpty());
+  // 次へ (Command2) takes the focus from a press that is let go elsewhere; Enter presses it.
+  desktop_.FocusByPress(AtTwips(page1, 8900, 7080, 2000, 600));
+  EXPECT_TRUE(desktop_.Mapped(kPage1)) << "the press alone left the page";
+  desktop_.Key("Return");
+  const QRect page2 = Page(kPage2);
+  ASSERT_FALSE(page2.isEmpty()) << "Enter on 次へ did not open page 2";
+  EXPECT_FALSE(desktop_.Mapped(kPage1));
+  // 次へ of page 2 (Command5), by Enter again.
+  desktop_.FocusByPress(AtTwips(page2, 7920, 8100, 1500, 420));
+  desktop_.Key("KP_Enter");
+  const QRect page3 = Page(kPage3);
+  ASSERT_FALSE(page3.isEmpty()) << "Enter on 次へ did not open page 3";
+
+  // The window manager's close on page 3 ends the editor as 設定終了 does.
+  desktop_.ClickAt(page3.topLeft() + QPoint(page3.width() - 20, page3.height() - 100));
+  desktop_.Key("alt+F4");
+  EXPECT_TRUE(Ended()) << "closing page 3 did not end the editor";
+  EXPECT_TRUE(editor_.HasEvent(QStringLiteral("exit")));
+}
+
+TEST_F(EditorWindows, CloseMakesTheRefusedBoxSayWhyAndKeepsThePage) {
+  const QRect page1 = Page(kPage1);
+  ASSERT_FALSE(page1.isEmpty());
+  // Monday's first start box, with a text that is no time.
+  desktop_.ClickAt(AtTwips(page1, 1260, 570, 570, 270));
+  desktop_.Key("ctrl+a");
+  desktop_.Type("abc");
+  desktop_.Key("alt+F4");
+  const auto box = desktop_.WaitWindow(kBoxTitle, 10000);
+  ASSERT_TRUE(box) << "no message about the time box: " << editor_.JournalText().toStdString();
+  EXPECT_TRUE(desktop_.Mapped(kPage1));
+  EXPECT_TRUE(editor_.Running());
+
+  // The box holds up its page: a click on 設定終了 meanwhile does nothing.
+  desktop_.ClickAt(AtTwips(page1, 10960, 7080, 2000, 600));
+  QThread::msleep(500);
+  EXPECT_TRUE(editor_.Running());
+
+  desktop_.Key("Return");
+  EXPECT_TRUE(desktop_.WaitGone(kBoxTitle, 5000));
+  EXPECT_TRUE(desktop_.Mapped(kPage1));
+  // The focus is back in the box: the text can be put right, and close then ends the editor.
+  QThread::msleep(300);
+  desktop_.Key("ctrl+a");
+  desktop_.Type("8:45");
+  desktop_.Key("alt+F4");
+  EXPECT_TRUE(Ended()) << "close with a right text did not end the editor";
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// The countdown window of the simulated scheduler on a real X display with a
+// window manager, driven by real key presses and clicks (xdotool). The start-up
+// clock set is refused, so its box is still open when the day's end comes: the
+// operator's 中止, Esc, Enter on 中止 and the window's close button must cancel
+// the power-off all the same, and the windows ask for no maximise button.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QThread>
+#include <QTimeZone>
+
+#include "SimProgram.h"
+#include "SntpResponder.h"
+#include "XDesktop.h"
+
+namespace {
+
+using zetrin::testing::AnswerWithVirtualClock;
+using zetrin::testing::SimProgram;
+using zetrin::testing::SntpResponder;
+using zetrin::testing::WaitFor;
+using zetrin::testing::XDesktop;
+
+const QString kCountdown = QStringLiteral("シャットダウン");
+const QString kBoxTitle = QStringLiteral("Zetrin起動終了");
+
+struct CancelCase {
+  const char* name;
+  // What the operator does to the countdown window, given its client area.
+  void (*act)(const XDesktop& x, const QRect& window);
+};
+
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
+
+// 中止 (Command1): 120, 840, 2895 x 495 twips, 15 twips a pixel at 96 dpi.
+QPoint CancelButton(const QRect& w) { return w.topLeft() + QPoint((120 + 2895 / 2) / 15, (840 + 495 / 2) / 15); }
+// The label above it: a click there only brings the window forward.
+QPoint LabelArea(const QRect& w) { return w.topLeft() + QPoint(w.width() / 2, 20); }
+
+const CancelCase kCases[] = {
+    {"ClickOnCancel", [](const XDesktop& x, const QRect& w) { x.ClickAt(CancelButton(w)); }},
+    {"Escape", [](const XDesktop& x, const QRect& w) {
+       x.ClickAt(LabelArea(w));
+       x.Key(QStringLiteral("Escape"));
+     }},
+    {"EnterOnCancel", [](const XDesktop& x, const QRect& w) {
+       x.FocusByPress(CancelButton(w));
+       x.Key(QStringLiteral("Return"));
+     }},
+    {"WindowCloseButton", [](const XDesktop& x, const QRect& w) {
+       x.ClickAt(LabelArea(w));
+       // The window manager's close, as its title-bar button sends it.
+       x.Key(QStringLiteral("alt+F4"));
+     }},
+};
+
+class CountdownInput : public ::testing::TestWithParam<CancelCase> {
+ protected:
+  void SetUp() override {
+    if (const QStringList missing = XDesktop::MissingTools(true); !missing.isEmpty())
+      GTEST_SKIP() << missing.join(' ').toStdString() << " missing (scripts/deps.sh test installs them)";
+    if (!QFile::exists(QStringLiteral(ZETRIN_SIM_DIR "/Zetrin_121")))
+      GTEST_SKIP() << "the simulated scheduler is not built";
+    ASSERT_TRUE(scheduler_.IsValid());
+    ASSERT_TRUE(desktop_.StartDisplay());
+    ASSERT_TRUE(desktop_.StartWindowManager());
+  }
+
+  // A Monday that ends at 12:00, started on the virtual clock at 11:59:48 with
+  // the clock set refused, and no box that closes by itself.
+  void Launch() {
+    const QTimeZone tokyo("Asia/Tokyo");
+    ASSERT_TRUE(scheduler_.SetVirtualNow(QDateTime(QDate(2027, 1, 4), QTime(11, 59, 48), tokyo)));
+    ASSERT_TRUE(responder_.IsListening());
+    AnswerWithVirtualClock(responder_, scheduler_.ClockOffsetMs());
+    ASSERT_TRUE(scheduler_.WriteSettings(
+        {"[起動終了時刻]", "0-0-0=8:30", "1-0-0=12:00", "0-0-1=13:00", "1-0-1=17:30", "[休日不在]",
+         "優先=0", "[起動時調整時間]", "時間=1", "[タスクトレイ]", "アイコン表示=0", "[NTPサーバー]",
+         "サーバー0=127.0.0.1", "サーバー1=127.0.0.1"}));
+    scheduler_.SetNtpPort(responder_.Port());
+    const QProcessEnvironment env = desktop_.Environment();
+    for (const char* name : {"DISPLAY", "HOME", "XDG_CONFIG_HOME"})
+      scheduler_.SetVariable(QString::fromLatin1(name), env.value(QString::fromLatin1(name)));
+    scheduler_.SetVariable("QT_QPA_PLATFORM", "xcb");
+    scheduler_.SetVariable("QT_ENABLE_HIGHDPI_SCALING", "0");
+    scheduler_.SetVariable("ZETRIN_SIM_MESSAGE_AUTOCLOSE_MS", "-1");
+    scheduler_.SetVariable("ZETRIN_SIM_REFUSE", "set-time");
+    scheduler_.SetVariable("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + scheduler_.FilePath("no-bus"));
+    scheduler_.Process().setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    scheduler_.Start();
+    ASSERT_TRUE(scheduler_.Started(5000));
+  }
+
+  bool PoweredOff() const { return scheduler_.HasEvent(QStringLiteral("power-off")); }
+
+  SimProgram scheduler_;
+  SntpResponder responder_;
+  XDesktop desktop_;
+};
+
+TEST_P(CountdownInput, CancelsWhileTheStartUpBoxIsOpen) {
+  Launch();
+  ASSERT_TRUE(desktop_.WaitWindow(kBoxTitle, 30000)) << "no box about the refused clock set";
+  const auto countdown = desktop_.WaitWindow(kCountdown, 30000);
+  ASSERT_TRUE(countdown) << "no countdown at the end of the day: " << scheduler_.JournalText().toStdString();
+  ASSERT_TRUE(desktop_.Mapped(kBoxTitle)) << "the box closed by itself";
+  // Give the window manager a moment to place and frame the window.
+  QThread::msleep(300);
+  const QRect window = desktop_.Geometry(*countdown);
+
+  // A fixed window: no maximise from the window manager.
+  EXPECT_FALSE(desktop_.Property(*countdown, "_NET_WM_ALLOWED_ACTIONS").contains("MAXIMIZE"))
+      << desktop_.Property(*countdown, "_NET_WM_ALLOWED_ACTIONS").toStdString();
+  const QStringList boxes = desktop_.MappedIds(kBoxTitle);
+  ASSERT_FALSE(boxes.isEmpty());
+  EXPECT_FALSE(desktop_.Property(boxes.first(), "_NET_WM_ALLOWED_ACTIONS").contains("MAXIMIZE"));
+  // Both carry the program's icon.
+  for (const QString& id : {*countdown, boxes.first()})
+    EXPECT_TRUE(desktop_.Property(id, "_NET_WM_ICON").contains("Icon (16 x 16)")) << "no icon on " << id.toStdString();
+
+  GetParam().act(desktop_, window);
+  EXPECT_TRUE(desktop_.WaitGone(kCountdown, 5000)) << "the countdown did not close";
+  // The power-off would have come ten seconds after the countdown began.
+  WaitFor([&] { return PoweredOff(); }, 13000);
+  EXPECT_FALSE(PoweredOff()) << scheduler_.JournalText().toStdString();
+  EXPECT_TRUE(scheduler_.Running());
+  EXPECT_TRUE(desktop_.Mapped(kBoxTitle)) << "the operator's box went with the countdown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Operator, CountdownInput, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
