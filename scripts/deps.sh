@@ -9,11 +9,12 @@ run_pkgs=(build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6dbus6 libgsf-1-dev libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-noto-cjk
-  python3 xdg-utils tzdata libxcb1-dev)
+  python3 xdg-utils tzdata libxcb1-dev qt6-translations-l10n)
 test_pkgs=(clang libclang-rt-14-dev xvfb xauth xdotool x11-utils imagemagick
   dbus-daemon python3-dbus python3-xlrd python3-xlwt libreoffice-calc-nogui
   dpkg-dev lintian desktop-file-utils nodejs trayer python3-uno poppler-utils
-  ansible ansible-core ansible-lint systemd-journal-remote openssl debootstrap)
+  ansible ansible-core ansible-lint systemd-journal-remote openssl debootstrap
+  openbox xfce4-panel at-spi2-core python3-pyatspi)
 
 pkgs=("${run_pkgs[@]}")
 [ "$profile" = test ] && pkgs+=("${test_pkgs[@]}")

@@ -205,7 +205,7 @@ contents)
   check "no Installed-Size" [ -n "$(field Installed-Size)" ]
   depends=$(field Depends)
   depends_names=$(tr ',|' '\n\n' <<<"$depends" | sed -E 's/^ *([^ (]+).*/\1/' | sort -u)
-  for needed in libqt6core6 libqt6widgets6 qt6-qpa-plugins systemd polkitd adduser; do
+  for needed in libqt6core6 libqt6widgets6 qt6-qpa-plugins qt6-translations-l10n systemd polkitd adduser; do
     check "Depends lacks $needed: $depends" grep -qxF "$needed" <<<"$depends_names"
   done
   # Every library the programs link comes from a package the package depends on.

@@ -36,8 +36,10 @@ TEST(CountdownWindow, LooksAsTheOperatorsKnowIt) {
   Form3* f = p.windows.CountdownForm();
   EXPECT_EQ(f->windowTitle(), "シャットダウン");
   EXPECT_TRUE(f->windowFlags() & Qt::WindowStaysOnTopHint);
-  EXPECT_FALSE(f->windowFlags() & Qt::WindowCloseButtonHint);
-  EXPECT_FALSE(f->windowFlags() & Qt::WindowSystemMenuHint);
+  // Close is one more way to cancel; a window of one size offers no maximise.
+  EXPECT_TRUE(f->windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(f->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_FALSE(f->windowFlags() & Qt::WindowMinimizeButtonHint);
   EXPECT_EQ(f->palette().color(QPalette::Window), QColor(255, 192, 192));
   EXPECT_EQ(f->size(), QSize(TwipsToPixels(3120, f), TwipsToPixels(1440, f)));
   EXPECT_EQ(f->Label1->geometry(), TwipsRect(240, 240, 2655, 375, f));
@@ -54,7 +56,7 @@ TEST(CountdownWindow, LooksAsTheOperatorsKnowIt) {
   EXPECT_TRUE(f->isVisible());
 }
 
-TEST(CountdownWindow, EscPressesTheCancelButton) {
+TEST(CountdownWindow, EscAndTheCloseRequestPressTheCancelButton) {
   Program p;
   p.windows.ShowCountdown();
   Form3* f = p.windows.CountdownForm();
@@ -63,10 +65,12 @@ TEST(CountdownWindow, EscPressesTheCancelButton) {
   EXPECT_EQ(p.m.ShutdownCancelled, 1);
   EXPECT_FALSE(f->isVisible());
 
-  // A close request from the window manager does not take it away.
+  // A close request from the window manager cancels as 中止 does.
+  p.m.ShutdownCancelled = 0;
   p.windows.ShowCountdown();
   f->close();
-  EXPECT_TRUE(f->isVisible());
+  EXPECT_EQ(p.m.ShutdownCancelled, 1);
+  EXPECT_FALSE(f->isVisible());
 }
 
 TEST(CountdownWindow, ModuleCountsDownInTheLabelAndCancelGoesOn) {
