@@ -33,6 +33,7 @@ Tray::Tray(SchedulerModule& module, QObject* parent) : QObject(parent), module_(
   mnuEnd = add("mnuEnd", QStringLiteral("プログラムの終了"), &Tray::EndProgram);
 
   icon_ = new QSystemTrayIcon(this);
+  icon_->setContextMenu(mnu);
   connect(icon_, &QSystemTrayIcon::activated, this, &Tray::OnActivated);
 }
 
@@ -61,6 +62,9 @@ QString Tray::ToolTip() const { return icon_->toolTip(); }
 
 void Tray::OnActivated(QSystemTrayIcon::ActivationReason reason) {
   if (reason != QSystemTrayIcon::Context) return;
+  // On an XEmbed tray Qt has popped the menu up already; a StatusNotifierItem
+  // host that shows the exported menu itself never sends this.
+  if (mnu->isVisible()) return;
   mnu->popup(QCursor::pos());
   // With the keyboard the menu answers arrows and Esc; a click elsewhere closes it.
   mnu->activateWindow();

@@ -3,10 +3,11 @@
 // The scheduler's notification-area icon, its popup menu `mnu` and the windows
 // the menu opens. The icon is the only way the operator reaches the scheduler.
 //
-// The menu is popped up on the icon's context activation (a right-button
-// press) and never handed to QSystemTrayIcon: a StatusNotifierItem host that
-// is given an exported menu decides by itself what a click does, and a left
-// click or a double click must open nothing.
+// The menu goes with the icon as its context menu, so every host shows it on
+// a right click: a StatusNotifierItem host reads it over D-Bus and opens it
+// itself (many never ask the item for its menu), an XEmbed tray gets it popped
+// up on the right-button press. A host that asks the item for its context menu
+// instead gets it popped up here. A left click or a double click opens nothing.
 
 #include <QObject>
 #include <QPointer>

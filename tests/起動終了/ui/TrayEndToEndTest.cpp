@@ -3,8 +3,11 @@
 // tooltip, only a right-button press opens the menu, the menu opens the panel
 // and the panel the day list beside it, and the menu's end removes the icon.
 // On a StatusNotifierItem host (a minimal watcher on a private session bus)
-// the tooltip is read back exactly, no menu is exported, and only the host's
-// context request opens the menu.
+// the tooltip is read back exactly, the menu is exported with its five items,
+// and of the item's own methods only the host's context request opens it. On
+// xfce4-panel (the distribution's, with a configuration of the test's own) a
+// right click shows the menu, a left or double click nothing, and an item
+// chosen with the keyboard does its work.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -16,6 +19,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRect>
@@ -199,6 +203,12 @@ class TrayEndToEnd : public ::testing::Test {
   // A private session bus; returns its address.
   QString StartSessionBus() {
     const QString address = "unix:path=" + scheduler_.FilePath(QStringLiteral("bus"));
+    // What the bus starts on demand (the panel's settings store) reads the test's own folders.
+    QProcessEnvironment env = XEnvironment();
+    env.insert("HOME", scheduler_.FilePath("home"));
+    env.insert("XDG_CONFIG_HOME", scheduler_.FilePath("config"));
+    env.insert("XDG_CACHE_HOME", scheduler_.FilePath("cache"));
+    bus_.setProcessEnvironment(env);
     bus_.start(QStringLiteral("dbus-daemon"),
                {"--session", "--nofork", "--nopidfile", "--address=" + address, "--print-address"});
     if (!bus_.waitForStarted(3000) || !bus_.waitForReadyRead(5000)) return {};
@@ -229,8 +239,10 @@ class TrayEndToEnd : public ::testing::Test {
          "[起動時調整時間]", "時間=1", "[NTPサーバー]", "サーバー0=127.0.0.1", "サーバー1=127.0.0.1"}));
   }
 
-  // Every viewable window, with its depth in the window tree.
-  std::vector<XWindow> Windows() const {
+  // Every viewable window of ours, with its depth in the window tree.
+  std::vector<XWindow> Windows() const { return WindowsOf(QStringLiteral("Zetrin_121")); }
+  // Every viewable window whose class names contain cls.
+  std::vector<XWindow> WindowsOf(const QString& cls) const {
     static const QRegularExpression line(QStringLiteral(
         R"re(^(\s*)(0x[0-9a-f]+) (?:"(.*)"|\(has no name\)): \((.*)\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re"));
     std::vector<XWindow> out;
@@ -241,7 +253,7 @@ class TrayEndToEnd : public ::testing::Test {
       w.depth = (m.capturedLength(1) - 5) / 3;
       w.id = m.captured(2);
       w.name = m.captured(3);
-      w.ours = m.captured(4).contains(QStringLiteral("\"Zetrin_121\""));
+      w.ours = m.captured(4).contains('"' + cls + '"');
       w.geometry = QRect(m.captured(7).toInt(), m.captured(8).toInt(), m.captured(5).toInt(),
                          m.captured(6).toInt());
       if (w.ours && X("xwininfo", {"-id", w.id}).contains(QStringLiteral("IsViewable")))
@@ -311,6 +323,60 @@ class TrayEndToEnd : public ::testing::Test {
     Mouse({"mousemove", QString::number(x), QString::number(y)});
     QThread::msleep(200);
     Mouse({"click", "1"});
+  }
+
+  // xfce4-panel with one panel of one plugin, the notification area, at the
+  // bottom left; its settings in a folder of the test's own.
+  bool StartXfcePanel(const QString& bus) {
+    const QString channel = scheduler_.FilePath("config/xfce4/xfconf/xfce-perchannel-xml");
+    if (!QDir().mkpath(channel) || !QDir().mkpath(scheduler_.FilePath("home"))) return false;
+    QFile f(channel + "/xfce4-panel.xml");
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    f.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=10;x=0;y=0"/>
+      <property name="length" type="uint" value="15"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+)");
+    f.close();
+    QProcessEnvironment env = bus_.processEnvironment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", bus);
+    tray_host_.setProcessEnvironment(env);
+    tray_host_.setProcessChannelMode(QProcess::MergedChannels);
+    tray_host_.start(QStringLiteral("xfce4-panel"), {"--disable-wm-check"});
+    if (!tray_host_.waitForStarted(5000)) return false;
+    QDBusConnection probe = QDBusConnection::connectToBus(bus, QStringLiteral("xfce-probe"));
+    const bool up = WaitFor([&] {
+      return probe.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value();
+    }, 30000);
+    QDBusConnection::disconnectFromBus(QStringLiteral("xfce-probe"));
+    return up;
+  }
+  // The panel's notification area (a window of its plugin process), once it holds an icon.
+  std::optional<XWindow> XfceTrayArea() const {
+    for (const XWindow& w : WindowsOf(QStringLiteral("wrapper-2.0")))
+      if (w.depth > 0 && w.geometry.width() >= 16 && w.geometry.height() >= 16) return w;
+    return std::nullopt;
+  }
+  // The panel's menus and popups: top-level windows of its plugin process.
+  std::optional<XWindow> XfceMenu() const {
+    for (const XWindow& w : WindowsOf(QStringLiteral("wrapper-2.0")))
+      if (w.depth == 0 && w.geometry.width() > 60 && w.geometry.height() > 60) return w;
+    return std::nullopt;
   }
 
   zetrin::testing::SimProgram scheduler_;
@@ -460,7 +526,39 @@ QStringList ToolTipTexts(const QVariant& v) {
   return {title, text};
 }
 
-TEST_F(TrayEndToEnd, StatusNotifierHostGetsTheTooltipAndNoMenu) {
+// The labels of the top level of an exported menu (com.canonical.dbusmenu), in order.
+QStringList MenuLabels(QDBusConnection& bus, const QString& service, const QString& path) {
+  QDBusMessage call = QDBusMessage::createMethodCall(service, path, QStringLiteral("com.canonical.dbusmenu"),
+                                                     QStringLiteral("GetLayout"));
+  call << 0 << 1 << QStringList{QStringLiteral("label"), QStringLiteral("visible")};
+  const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) return {};
+  const QDBusArgument root = reply.arguments().at(1).value<QDBusArgument>();
+  QStringList labels;
+  int id = 0;
+  QVariantMap props;
+  root.beginStructure();
+  root >> id >> props;
+  root.beginArray();
+  while (!root.atEnd()) {
+    QDBusVariant child;
+    root >> child;
+    const QDBusArgument item = child.variant().value<QDBusArgument>();
+    QVariantMap item_props;
+    item.beginStructure();
+    item >> id >> item_props;
+    item.endStructure();
+    if (item_props.value(QStringLiteral("visible"), true).toBool())
+      labels << item_props.value(QStringLiteral("label")).toString();
+  }
+  root.endArray();
+  root.endStructure();
+  return labels;
+}
+
+const QStringList kMenuLabels{"起動終了操作", "本日の予定", "設定", "手動シャットダウン", "プログラムの終了"};
+
+TEST_F(TrayEndToEnd, StatusNotifierHostGetsTheTooltipAndTheMenu) {
   const QString address = StartSessionBus();
   if (address.isEmpty()) GTEST_SKIP() << "dbus-daemon could not start a session bus";
   QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("sni-host"));
@@ -485,10 +583,12 @@ TEST_F(TrayEndToEnd, StatusNotifierHostGetsTheTooltipAndNoMenu) {
       << "tooltip: " << texts.join(" | ").toStdString()
       << "; items: " << watcher.items.join(' ').toStdString();
   const QString item = watcher.latest;
-  // A menu handed to the host would let the host open it on any click.
+  // The menu goes with the icon for the host to show on a right click; the item
+  // is not a menu only, so a host does not open it on a left click.
   EXPECT_FALSE(ItemProperty(bus, item, QStringLiteral("ItemIsMenu")).toBool());
-  const QVariant menu_path = ItemProperty(bus, item, QStringLiteral("Menu"));
-  EXPECT_NE(menu_path.value<QDBusObjectPath>().path(), QStringLiteral("/MenuBar"));
+  const QString menu_path = ItemProperty(bus, item, QStringLiteral("Menu")).value<QDBusObjectPath>().path();
+  ASSERT_FALSE(menu_path.isEmpty());
+  EXPECT_EQ(MenuLabels(bus, item, menu_path), kMenuLabels);
 
   for (const char* click : {"Activate", "SecondaryActivate"}) {
     bus.call(ItemCall(item, QString::fromLatin1(click), {640, 10}), QDBus::Block, 5000);
@@ -509,6 +609,76 @@ TEST_F(TrayEndToEnd, StatusNotifierHostGetsTheTooltipAndNoMenu) {
   QDBusConnection::disconnectFromBus(QStringLiteral("sni-host"));
 }
 
+TEST_F(TrayEndToEnd, XfcePanelShowsTheMenuOnARightClick) {
+  if (QStandardPaths::findExecutable(QStringLiteral("xfce4-panel")).isEmpty())
+    GTEST_SKIP() << "xfce4-panel is not installed (scripts/deps.sh test installs it)";
+  const QString address = StartSessionBus();
+  if (address.isEmpty()) GTEST_SKIP() << "dbus-daemon could not start a session bus";
+  ASSERT_TRUE(StartXfcePanel(address)) << "xfce4-panel did not come up: "
+                                       << tray_host_.readAll().toStdString();
+  Launch(address);
+  std::optional<XWindow> area;
+  ASSERT_TRUE(WaitFor([&] { return (area = XfceTrayArea()).has_value(); }, 30000))
+      << "no icon in the panel's notification area";
+  // The area holds our icon alone, at its left.
+  const QPoint icon(area->geometry.left() + std::min(area->geometry.width(), area->geometry.height()) / 2,
+                    area->geometry.center().y());
+  Mouse({"mousemove", QString::number(icon.x()), QString::number(icon.y())});
+  QThread::msleep(300);
+
+  // A left click and a double click open nothing.
+  Mouse({"click", "1"});
+  QThread::msleep(800);
+  Mouse({"click", "--repeat", "2", "--delay", "80", "1"});
+  QThread::msleep(1000);
+  EXPECT_FALSE(XfceMenu()) << "a left click opened a menu";
+  EXPECT_FALSE(Named(QStringLiteral("メニュー")));
+  EXPECT_FALSE(Named(QStringLiteral("起動終了操作")));
+
+  Mouse({"click", "3"});
+  std::optional<XWindow> menu;
+  ASSERT_TRUE(WaitFor([&] { return (menu = XfceMenu()).has_value(); }, 8000))
+      << "no menu on a right click; ours: " << Describe();
+  // Five rows of one text line each, above the icon.
+  EXPECT_GE(menu->geometry.height(), 5 * 16);
+  EXPECT_LE(menu->geometry.height(), 5 * 40);
+  const QString pictures = qEnvironmentVariable("ZETRIN_UI_PICTURES");
+  if (!pictures.isEmpty() && !QStandardPaths::findExecutable("import").isEmpty()) {
+    QThread::msleep(300);
+    const QRect around = menu->geometry.united(area->geometry).adjusted(-4, -4, 60, 4);
+    X("import", {"-window", "root", "-crop",
+                 QStringLiteral("%1x%2+%3+%4").arg(around.width()).arg(around.height())
+                     .arg(std::max(0, around.left())).arg(std::max(0, around.top())),
+                 "+repage", pictures + "/menu-xfce.png"});
+  }
+  // The first item, 起動終了操作, by the keyboard.
+  QThread::msleep(300);
+  X("xdotool", {"key", "--delay", "100", "Down", "Return"});
+  const auto panel = WaitNamed(QStringLiteral("起動終了操作"), 10000);
+  ASSERT_TRUE(panel) << "the menu's first item did not open the panel: " << Describe();
+  EXPECT_TRUE(WaitFor([&] { return !XfceMenu(); }, 5000));
+
+  // Enter on the panel's focused 閉じる (Command1: 2160, 3600, 1935 x 375 twips) closes it.
+  const QPoint close = panel->geometry.topLeft() + QPoint((2160 + 1935 / 2) / 15, (3600 + 375 / 2) / 15);
+  Mouse({"mousemove", QString::number(close.x()), QString::number(close.y()), "mousedown", "1"});
+  QThread::msleep(200);
+  Mouse({"mousemove", "640", "300", "mouseup", "1"});
+  QThread::msleep(200);
+  EXPECT_TRUE(Named(QStringLiteral("起動終了操作"))) << "the press alone closed the panel";
+  X("xdotool", {"key", "Return"});
+  EXPECT_TRUE(WaitFor([&] { return !Named(QStringLiteral("起動終了操作")); }, 5000))
+      << "Enter on 閉じる did not close the panel";
+
+  // The last item ends the program.
+  Mouse({"mousemove", QString::number(icon.x()), QString::number(icon.y()), "click", "3"});
+  ASSERT_TRUE(WaitFor([&] { return XfceMenu().has_value(); }, 8000));
+  QThread::msleep(300);
+  X("xdotool", {"key", "--delay", "100", "Down", "Down", "Down", "Down", "Down", "Return"});
+  EXPECT_TRUE(scheduler_.Process().waitForFinished(10000)) << "プログラムの終了 did not end the program";
+  EXPECT_FALSE(scheduler_.JournalText().contains(QStringLiteral("power-off")));
+}
+
 }  // namespace
 
 #include "TrayEndToEndTest.moc"
+
