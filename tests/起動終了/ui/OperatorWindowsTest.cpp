@@ -145,8 +145,8 @@ TEST_F(OperatorWindows, OnlyARightButtonPressOpensTheMenu) {
   for (QAction* a : tray_->mnu->actions()) captions << a->objectName() + "=" + a->text();
   EXPECT_EQ(captions, (QStringList{"mnuTime=起動終了操作", "mnu予定=本日の予定", "mnuSet=設定",
                                    "mnuShutDown=手動シャットダウン", "mnuEnd=プログラムの終了"}));
-  // Never exported: a host with a menu of ours would open it on any click.
-  EXPECT_EQ(tray_->Icon()->contextMenu(), nullptr);
+  // Goes with the icon, for the hosts that show a menu themselves.
+  EXPECT_EQ(tray_->Icon()->contextMenu(), tray_->mnu);
 
   for (auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick,
                       QSystemTrayIcon::MiddleClick}) {
