@@ -372,10 +372,12 @@ class TrayEndToEnd : public ::testing::Test {
       if (w.depth > 0 && w.geometry.width() >= 16 && w.geometry.height() >= 16) return w;
     return std::nullopt;
   }
-  // The panel's menus and popups: top-level windows of its plugin process.
+  // A menu the panel's plugin process shows (not its tooltips).
   std::optional<XWindow> XfceMenu() const {
-    for (const XWindow& w : WindowsOf(QStringLiteral("wrapper-2.0")))
-      if (w.depth == 0 && w.geometry.width() > 60 && w.geometry.height() > 60) return w;
+    for (const XWindow& w : WindowsOf(QStringLiteral("wrapper-2.0"))) {
+      if (w.depth != 0 || w.geometry.width() < 40) continue;
+      if (X("xprop", {"-id", w.id, "_NET_WM_WINDOW_TYPE"}).contains(QStringLiteral("MENU"))) return w;
+    }
     return std::nullopt;
   }
 
