@@ -41,12 +41,19 @@ inline const QString kTray = QStringLiteral("タスクトレイ");
 inline const QString kHolidays = QStringLiteral("祝日");
 inline const QString kAbsences = QStringLiteral("不在");
 inline const QString kNextStart = QStringLiteral("次回起動");
+// How the PC is switched on again; a section the Windows programs do not read.
+inline const QString kWakeMethod = QStringLiteral("起動方式");
 
 // Keys with a fixed name.
 inline const QString kPriorityKey = QStringLiteral("優先");          // in kHolidayAbsence
 inline const QString kSecondsKey = QStringLiteral("時間");           // in kStartupAdjust
 inline const QString kTimeKey = QStringLiteral("時刻");              // in kDayBoundary and kNextStart
 inline const QString kTrayIconKey = QStringLiteral("アイコン表示");  // in kTray
+inline const QString kWakeMethodKey = QStringLiteral("方式");         // in kWakeMethod
+// Its values: the clock shift for the firmware's daily 00:00 power-on (the
+// default), or the PC's RTC wake alarm.
+inline const QString kWakeByClockShift = QStringLiteral("時計");
+inline const QString kWakeByAlarm = QStringLiteral("アラーム");
 
 // Keys built from a word and numbers.
 inline QString StartEndKey(int start_or_end, int day_class, int period) {

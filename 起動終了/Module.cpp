@@ -32,8 +32,6 @@ const std::array<QString, 9> kLoadMessages = {
 
 const QString kShutdownBusyMessage =
     QStringLiteral("シャットダウンの処理中のため、手動シャットダウンは行いませんでした。");
-const QString kShiftRefusedHead =
-    QStringLiteral("次回起動に合わせて時計をずらせなかったため、電源を切りませんでした。");
 const QString kRetryText =
     QStringLiteral("10分後にもう一度シャットダウンします（カウントダウンの「中止」で取りやめます）。");
 
@@ -639,10 +637,10 @@ void SchedulerModule::RunCountdown(bool retry) {
       return;
     }
   }
-  const Status shift = ShiftClockToNextStart();
+  const Status wake = ArrangeWake();
   if (ProgramEnded) return;
-  if (!shift.ok) {
-    RefusedShutdown(kShiftRefusedHead + QLatin1Char('\n') + shift.error, ShutdownCancelled == 1);
+  if (!wake.ok) {
+    RefusedShutdown(wake.error, ShutdownCancelled == 1);
     return;
   }
   PowerOff();
@@ -683,6 +681,11 @@ Status SchedulerModule::ShiftClockToNextStart() {
   shift_from_local_ = before;
   shift_from_monotonic_ms_ = before_ms;
   return status;
+}
+
+Status SchedulerModule::ArrangeWake() {
+  SettingsPath = QDir(program_folder_).filePath(s::kFileName);
+  return wake_choice_.Arrange(SettingsPath, NextStart, [this] { return ShiftClockToNextStart(); });
 }
 
 Status SchedulerModule::PowerOffRequest() { return platform_.Power().PowerOff(); }
@@ -780,10 +783,10 @@ void SchedulerModule::ManualShutdown() {
     ComputeDayPlan();
     if (ProgramEnded) return;
   }
-  const Status shift = ShiftClockToNextStart();
+  const Status wake = ArrangeWake();
   if (ProgramEnded) return;
-  if (!shift.ok) {
-    RefusedShutdown(kShiftRefusedHead + QLatin1Char('\n') + shift.error, false);
+  if (!wake.ok) {
+    RefusedShutdown(wake.error, false);
     return;
   }
   PowerOff();

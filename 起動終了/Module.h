@@ -44,6 +44,7 @@
 #include "SettingsNames.h"
 #include "Status.h"
 #include "TimeText.h"
+#include "WakeChoice.h"
 
 namespace zetrin::scheduler {
 
@@ -261,6 +262,9 @@ class SchedulerModule {
   void FlushTold();
   friend class BusyScope;
   void RunTimedEntries();
+  // The next start arranged the way the settings choose (the clock shift or the
+  // wake alarm); a failure carries the operator's text.
+  Status ArrangeWake();
   Status PowerOffRequest();
   void AfterBusy();
   void RunPendingReloads();
@@ -279,6 +283,7 @@ class SchedulerModule {
   SchedulerOperator& op_;
   QString program_folder_;
   ClockSync* clock_sync_ = nullptr;
+  WakeChoice wake_choice_{platform_};
 
   std::function<void()> after_reload_;
   std::vector<std::function<void(bool)>> pending_reloads_;
