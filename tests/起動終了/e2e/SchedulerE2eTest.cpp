@@ -279,5 +279,84 @@ TEST(SchedulerEndToEnd, ReloadCommandMakesTheRunningCopyTakeTheNewEnd) {
   EXPECT_TRUE(err.contains("動作していません")) << err.toStdString();
 }
 
+
+// The PC set up for its RTC wake alarm; Thursday's first period runs hello.exe.
+QStringList AlarmSettings(const QStringList& extra = {}) {
+  QStringList lines = OfficeSettings({"[起動方式]", "方式=アラーム"}) + extra;
+  lines.insert(lines.indexOf("0-2-1=1") + 1, "0-3-0=1");
+  return lines;
+}
+
+TEST(SchedulerEndToEnd, AlarmDayPowersOffWithTheAlarmAtTheNextStartAndTheNextStartIsAutomatic) {
+  QString recorded;
+  {
+    SimScheduler sim(AlarmSettings({"[次回起動]", "時刻=17:29"}), kWednesdayBeforeEnd);
+    ASSERT_TRUE(sim.Started());
+    ASSERT_TRUE(WaitFor([&] { return !sim.Running(); }, 60000)) << sim.JournalText().toStdString();
+    const auto journal = sim.Journal();
+    QStringList events;
+    for (const auto& l : journal) {
+      if (l.event != "history") events << l.event;
+    }
+    // The start-up sync is the only clock set of the day.
+    ASSERT_EQ(events, (QStringList{"set-utc", "start", "wake-alarm", "power-off", "exit"}))
+        << sim.JournalText().toStdString();
+    for (const auto& l : journal) {
+      if (l.event == "wake-alarm") EXPECT_EQ(l.details, QStringList{"2027-01-07 08:30:00"});
+    }
+    recorded = ReadProfileString(sim.SettingsFile(), "次回起動", "時刻");
+    EXPECT_EQ(recorded, "8:30");
+  }
+
+  // The alarm switches the PC on at 8:30: the recorded start is recognised.
+  SimScheduler next(AlarmSettings({"[次回起動]", "時刻=" + recorded}), QDateTime(QDate(2027, 1, 7), QTime(8, 30)));
+  ASSERT_TRUE(next.Started());
+  ASSERT_TRUE(WaitFor([&] { return next.HasEvent("start"); }, 30000)) << next.JournalText().toStdString();
+  // Long enough for a manual list, which has no delays, to have gone on to its second program.
+  WaitFor([] { return false; }, 3000);
+  platform::LocalInstanceService editor(next.RuntimeDir());
+  // The automatic list of the period alone; a start by hand would run the manual list.
+  ASSERT_TRUE(WaitFor([&] { return editor.IsRunning("Zetrin起動終了"); }, 10000));
+  ASSERT_TRUE(editor.RequestClose("Zetrin起動終了", 10000));
+  ASSERT_TRUE(WaitFor([&] { return !next.Running(); }, 10000));
+  QStringList started;
+  for (const auto& l : next.Journal()) {
+    if (l.event == "start") started << l.details.value(0);
+    EXPECT_NE(l.event, "open");
+  }
+  ASSERT_EQ(started.size(), 1) << next.JournalText().toStdString();
+  EXPECT_TRUE(started[0].endsWith("/hello.exe"));
+}
+
+TEST(SchedulerEndToEnd, ARefusedWakeAlarmIsToldAndThePcStaysOn) {
+  SimScheduler sim(AlarmSettings(), kWednesdayBeforeEnd, "wake-alarm");
+  ASSERT_TRUE(sim.Started());
+  const auto told = [&] {
+    for (const auto& l : sim.Journal())
+      if (l.event == "message" && l.details.value(0).contains("電源を切りませんでした")) return true;
+    return false;
+  };
+  ASSERT_TRUE(WaitFor(told, 60000)) << sim.JournalText().toStdString();
+  EXPECT_TRUE(sim.Running());
+  platform::LocalInstanceService editor(sim.RuntimeDir());
+  EXPECT_TRUE(editor.RequestClose("Zetrin起動終了", 10000));
+  ASSERT_TRUE(WaitFor([&] { return !sim.Running(); }, 10000));
+
+  QString alarm, message;
+  int clock_sets = 0;
+  for (const auto& l : sim.Journal()) {
+    if (l.event == "wake-alarm") alarm = l.details.join(' ');
+    if (l.event == "set-time-of-day") ++clock_sets;
+    if (l.event == "message" && l.details.value(0).contains("電源を切りませんでした")) message = l.details.value(0);
+  }
+  EXPECT_EQ(alarm, "refused 2027-01-07 08:30:00");
+  EXPECT_TRUE(message.contains("起動アラームを設定できませんでした。")) << message.toStdString();
+  EXPECT_TRUE(message.contains("10分後にもう一度シャットダウンします")) << message.toStdString();
+  // Never the clock shift in its place.
+  EXPECT_EQ(clock_sets, 0);
+  EXPECT_FALSE(sim.HasEvent("power-off"));
+  EXPECT_EQ(ReadProfileString(sim.SettingsFile(), "次回起動", "時刻"), "");
+}
+
 }  // namespace
 }  // namespace zetrin
