@@ -15,6 +15,8 @@ test_pkgs=(clang libclang-rt-14-dev xvfb xauth xdotool x11-utils imagemagick
   dpkg-dev lintian desktop-file-utils nodejs trayer python3-uno poppler-utils
   ansible ansible-core ansible-lint systemd-journal-remote openssl debootstrap
   openbox xfce4-panel at-spi2-core python3-pyatspi)
+# systemd-analyze checks the package's wake-alarm unit.
+test_pkgs+=(systemd)
 
 pkgs=("${run_pkgs[@]}")
 [ "$profile" = test ] && pkgs+=("${test_pkgs[@]}")

@@ -8,6 +8,7 @@
 #   check_package.sh install  BUILD SCRATCH DIR SOURCE
 #   check_package.sh folder   BUILD SCRATCH PROBE        (as root; exit 77 otherwise)
 #   check_package.sh setup    BUILD SCRATCH SETUP_SCRIPT GROUP
+#   check_package.sh wakealarm BUILD SCRATCH
 #
 # BUILD is the build tree, SCRATCH a folder of the test's own, DIR the program
 # folder and GROUP the group the package is configured with. Nothing here
@@ -299,6 +300,10 @@ EOF
 #!/bin/sh
 echo "chown $*" >>"$ZSTATE/log"
 EOF
+  cat >"$work/bin/systemctl" <<'EOF'
+#!/bin/sh
+echo "systemctl $*" >>"$ZSTATE/log"
+EOF
   cat >"$work/bin/dpkg-statoverride" <<'EOF'
 #!/bin/sh
 echo "dpkg-statoverride $*" >>"$ZSTATE/log"
@@ -390,6 +395,9 @@ EOF
   check "purge left the empty folder" [ ! -e "$folder" ]
 
   check "postinst accepted an unknown action" not run postinst bogus
+  # Installing into another root must not reach the running system's manager.
+  check "a script called systemctl with DPKG_ROOT set: $(grep systemctl "$log" || true)" \
+    not grep -q systemctl "$log"
   finish
   ;;
 
@@ -561,6 +569,78 @@ folder)
   check "writes left files behind: $(ls -A "$folder")" [ "$(ls -A "$folder")" = Zetrin設定.ini ]
   check "the folder lost its owner or mode: $(stat -c '%u:%g %a' "$folder")" \
     [ "$(stat -c '%u:%g %a' "$folder")" = "0:$group_id 2775" ]
+  finish
+  ;;
+
+# ---------------------------------------------------------------------------
+wakealarm)
+  # The wake-alarm unit as systemd would load it from the package, and the
+  # moments its helper takes and refuses. rtcwake is a recording stand-in, and
+  # the real one runs only with --dry-run: nothing here sets the PC's alarm.
+  deb=$(the_deb)
+  root="$scratch/root"
+  rm -rf "$root" "$scratch/bin"
+  mkdir -p "$root" "$scratch/bin"
+  dpkg -x "$deb" "$root"
+  unit_file="$root/lib/systemd/system/zetrin-wakealarm@.service"
+  helper_path=/usr/lib/zetrin/zetrin-wakealarm
+  helper="$root$helper_path"
+  check "unit missing" [ -f "$unit_file" ]
+  check "helper missing or not executable" [ -x "$helper" ]
+  check "helper mode $(mode_of "$helper"), expected 755" [ "$(mode_of "$helper")" = 755 ]
+  check "unit does not hand the instance, and only it, to the helper: $(grep '^ExecStart=' "$unit_file")" \
+    [ "$(grep '^ExecStart=' "$unit_file")" = "ExecStart=$helper_path %i" ]
+  check "unit is enabled by something" not grep -q '^\[Install\]' "$unit_file"
+
+  # systemd-analyze resolves the unit's dependencies inside the root: the
+  # machine's own units stand in for the rest of the system.
+  cp -a /lib/systemd/system/. "$root/lib/systemd/system/"
+  instance="zetrin-wakealarm@$(( $(date +%s) + 3600 )).service"
+  verify() { systemd-analyze verify --root="$root" "$instance" >"$scratch/verify.out" 2>&1 && [ ! -s "$scratch/verify.out" ]; }
+  check "systemd-analyze verify: $(cat "$scratch/verify.out" 2>/dev/null)" verify
+  # The check itself must notice a helper that cannot run.
+  chmod 644 "$helper"
+  check "systemd-analyze verify accepts a helper that cannot run" not verify
+  chmod 755 "$helper"
+
+  cat >"$scratch/bin/rtcwake" <<'EOF'
+#!/bin/sh
+echo "$*" >>"$ZRECORD"
+EOF
+  chmod 755 "$scratch/bin/rtcwake"
+  record="$scratch/rtcwake.calls"
+  helper_run() {  # helper_run ARGS...: exit code of the helper, rtcwake recorded
+    rm -f "$record"
+    ZRECORD="$record" PATH="$scratch/bin:/usr/bin:/bin" "$helper" "$@" >"$scratch/helper.out" 2>&1
+  }
+  now=$(date +%s)
+  week=$((8 * 24 * 3600))
+  for good in $((now + 120)) $((now + week - 120)); do
+    check "helper refused $good: $(cat "$scratch/helper.out")" helper_run "$good" --dry-run
+    check "helper did not ask rtcwake for $good: $(cat "$record" 2>/dev/null)" \
+      [ "$(cat "$record" 2>/dev/null)" = "--dry-run -m no -t $good" ]
+  done
+  check "helper refused a moment without --dry-run" helper_run $((now + 600))
+  check "helper asked rtcwake: $(cat "$record" 2>/dev/null)" [ "$(cat "$record" 2>/dev/null)" = "-m no -t $((now + 600))" ]
+  for bad in "" abc -5 +$((now + 600)) 0$((now + 600)) "$((now + 600)) " 1e9 $((now - 10)) $((now + week + 120)) \
+      12345678901234567890 "$((now + 600));reboot"; do
+    check "helper took '$bad'" not helper_run "$bad"
+    check "helper called rtcwake for '$bad': $(cat "$record" 2>/dev/null)" [ ! -e "$record" ]
+    check "helper gave no reason for '$bad'" grep -q "alarm is left as it was" "$scratch/helper.out"
+  done
+  check "helper took an unknown option" not helper_run $((now + 600)) --force
+  check "helper called rtcwake for an unknown option" [ ! -e "$record" ]
+  check "helper took a second moment" not helper_run $((now + 600)) $((now + 700))
+  check "helper called rtcwake for a second moment" [ ! -e "$record" ]
+
+  # The real rtcwake, which only looks with --dry-run; a machine without an RTC
+  # (a container) has nothing to look at.
+  if [ -e /dev/rtc0 ]; then
+    check "rtcwake --dry-run failed: $(cat "$scratch/helper.out")" \
+      env PATH=/usr/sbin:/usr/bin:/sbin:/bin "$helper" $((now + 600)) --dry-run
+  else
+    echo "note: no /dev/rtc0 here, the real rtcwake --dry-run was not run"
+  fi
   finish
   ;;
 
