@@ -229,6 +229,10 @@ void EditorModule::LoadPage1OptionsFrom(const ProfileImage& image) {
   if (tray == QLatin1String("0")) page1.Check1 = false;
   SavedServers = page1.Text2;
   SavedTrayIcon = page1.Check1;
+  // Anything but the alarm word is the clock shift, as the scheduler reads it.
+  SavedWakeMethod = image.Value(s::kWakeMethod, s::kWakeMethodKey);
+  const bool alarm = SavedWakeMethod.trimmed() == s::kWakeByAlarm;
+  page1.Option2 = {!alarm, alarm};
 }
 
 void EditorModule::LoadAutoRunPlanFrom(const ProfileImage& image) {
@@ -539,6 +543,9 @@ bool EditorModule::SavePage1() {
       batch.SetValue(s::kNtpServers, s::NtpServerKey(i), page1.Text2[i]);
   if (page1.Check1 != SavedTrayIcon)
     batch.SetValue(s::kTray, s::kTrayIconKey, page1.Check1 ? QStringLiteral("1") : QStringLiteral("0"));
+  const bool saved_alarm = SavedWakeMethod.trimmed() == s::kWakeByAlarm;
+  const QString wake_method = page1.Option2[1] ? s::kWakeByAlarm : s::kWakeByClockShift;
+  if (page1.Option2[1] != saved_alarm) batch.SetValue(s::kWakeMethod, s::kWakeMethodKey, wake_method);
 
   // The checks make sure of a whole number of 1 or more; a text that is no such
   // number keeps the stored value rather than putting a wrong one in the file.
@@ -569,6 +576,7 @@ bool EditorModule::SavePage1() {
   SavedAutoRunPlan = AutoRunPlan;
   SavedServers = page1.Text2;
   SavedTrayIcon = page1.Check1;
+  if (page1.Option2[1] != saved_alarm) SavedWakeMethod = wake_method;
   SavedAdjustSeconds = page1.Text9;
   SavedDayStart = page1.Text10;
   Refresh(1);
@@ -819,6 +827,18 @@ void EditorModule::CheckPage2() {
 }
 
 // ---------------------------------------------------------------- page 1
+
+void EditorModule::Option2Click(int i) {
+  const bool was_alarm = page1.Option2[1];
+  page1.Option2 = {i == 0, i == 1};
+  Refresh(1);
+  // Kept all the same: the settings may be made for a PC other than this one.
+  if (i == 1 && !was_alarm && !platform_.WakeAlarm().Available()) {
+    Message(QStringLiteral(
+        "この PC には起動アラームがありません。\n"
+        "このままでは、この PC のスケジューラーは起動アラームを設定できないため電源を切りません。"));
+  }
+}
 
 void EditorModule::Text3Click(int i) {
   if (page1.Text3[i].isEmpty()) {

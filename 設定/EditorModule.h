@@ -65,6 +65,7 @@ struct Page1 {
   QString Text10;                                  // day start "h:mm"
   bool Check1 = false;                             // tray icon shown
   std::array<bool, 2> Option1{};                   // 土日祝日優先, 不在優先 (neither may be on)
+  std::array<bool, 2> Option2{true, false};        // 起動の方法: the clock shift, the wake alarm
   // Run marks: true shows the light green background.
   std::array<bool, kStartBoxCount> Text1Marked{};
   std::array<bool, settings::kAutoProgramCount> Text3Marked{};
@@ -143,6 +144,7 @@ class EditorModule {
   QString SavedPriority;  // "1", "0", or what else the file held
   Texts<2> SavedServers;
   bool SavedTrayIcon = false;
+  QString SavedWakeMethod;  // as the file held it
   QString SavedAdjustSeconds, SavedDayStart;
   // The date lists as the page last loaded or saved them: a save applies only the
   // difference to the lists as they stand in the file by then.
@@ -204,6 +206,7 @@ class EditorModule {
   void AutoRowEdited(int i);
   // Whether the grid shows marks for the selected program that 確定 has not stored.
   bool MarksPending() const;
+  void Option2Click(int i);       // 起動の方法: 0 the clock shift, 1 the wake alarm
   void Command9Click();           // "確　　定"
   void Command6Click();           // copy Monday to Friday
   void Text10Change();

@@ -140,6 +140,21 @@ void Form1::CreateOptions() {
               Refresh();
             });
 
+  auto* wake = new QGroupBox(QStringLiteral("起動の方法"), this);
+  PlaceTwips(wake, 120, 7800, 12795, 690);
+  Option2[0] = new QRadioButton(QStringLiteral("ファームウェアの毎日 0:00 起動に合わせて時計をずらす"), wake);
+  Option2[1] = new QRadioButton(QStringLiteral("PC の起動アラームを使う（時計はずらさない）"), wake);
+  PlaceTwips(Option2[0], 180, 300, 5900, 300);
+  PlaceTwips(Option2[1], 6300, 300, 5900, 300);
+  for (int i = 0; i < 2; ++i)
+    connect(Option2[i], &QRadioButton::clicked, this, [this, i] {
+      if (CheckedBox::Refusing()) {
+        Refresh();
+        return;
+      }
+      Forward([&] { module_.Option2Click(i); });
+    });
+
   AddLabel(this, QStringLiteral("起動時調整時間 (秒)"), kListLeft, 6720, 1950, 300);
   Text9 = AddBox(8040, 6720, 700, 300, &module_.page1.Text9);
   Text9->setAlignment(Qt::AlignCenter);
@@ -198,6 +213,7 @@ void Form1::Refresh() {
   SetTextIfChanged(Text10, p.Text10);
   Check1->setChecked(p.Check1);
   SetOptions({Option1[0], Option1[1]}, {p.Option1[0], p.Option1[1]});
+  SetOptions({Option2[0], Option2[1]}, {p.Option2[0], p.Option2[1]});
   SetTextIfChanged(Label15, p.Label15Caption);
   SetTextIfChanged(Label18, p.Label18Caption);
   SetTextIfChanged(Command2, p.Command2Caption);

@@ -22,7 +22,7 @@ class Form1 : public QWidget {
 
  public:
   static constexpr int kWidthTwips = 13035;
-  static constexpr int kHeightTwips = 7830;
+  static constexpr int kHeightTwips = 8580;
 
   explicit Form1(EditorModule& module, QWidget* parent = nullptr);
   // Redraws every control from the module's page data.
@@ -39,6 +39,7 @@ class Form1 : public QWidget {
   std::array<QPushButton*, settings::kManualProgramCount> Command4{};
   QCheckBox* Check1 = nullptr;
   std::array<QRadioButton*, 2> Option1{};
+  std::array<QRadioButton*, 2> Option2{};  // 起動の方法
   QLabel* Label14 = nullptr;
   QLabel* Label15 = nullptr;
   QLabel* Label18 = nullptr;
