@@ -37,13 +37,12 @@ WakeMethod WakeChoice::Read(const QString& settings_path) {
   const QString text = ReadProfileString(settings_path, s::kWakeMethod, s::kWakeMethodKey);
   bool known = false;
   const WakeMethod method = ParseWakeMethod(text, &known);
-  if (!known && !unknown_told_) {
+  // A file without the setting (every file made for the Windows programs) is the
+  // default and not worth a word; a value that names neither way is a mistake.
+  if (!known && !text.trimmed().isEmpty() && !unknown_told_) {
     unknown_told_ = true;
-    const QString note = text.isEmpty()
-                             ? QStringLiteral("「%1」の「%2」がないため、時計をずらして起動します。")
-                                   .arg(s::kWakeMethod, s::kWakeMethodKey)
-                             : QStringLiteral("「%1」の「%2」の値「%3」は使えないため、時計をずらして起動します。")
-                                   .arg(s::kWakeMethod, s::kWakeMethodKey, text);
+    const QString note = QStringLiteral("「%1」の「%2」の値「%3」は使えないため、時計をずらして起動します。")
+                             .arg(s::kWakeMethod, s::kWakeMethodKey, text);
     std::fprintf(stderr, "%s\n", note.toLocal8Bit().constData());
     HistoryEvent e;
     e.event = QStringLiteral("wake-method");

@@ -31,7 +31,8 @@ class WakeChoice {
   explicit WakeChoice(Platform& platform) : platform_(platform) {}
 
   // The way the settings file names now; a value that names neither way is said
-  // once per run, on standard error and in the history.
+  // once per run, on standard error and in the history (a missing or empty one
+  // is the clock shift without a word).
   WakeMethod Read(const QString& settings_path);
 
   // Arranges the next start: shift_clock for the clock shift, or the wake alarm

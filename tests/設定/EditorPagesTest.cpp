@@ -76,7 +76,7 @@ TEST_F(EditorPagesTest, Page1ShowsTheFileAtItsSize) {
   Form1* f = windows_.page1();
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->windowTitle(), "起動設定");
-  EXPECT_EQ(f->size(), QSize(869, 522));  // 13035 x 7830 twips at 96 dpi
+  EXPECT_EQ(f->size(), QSize(869, 572));  // 13035 x 8580 twips at 96 dpi
   EXPECT_EQ(f->Text1[TimeBoxIndex(1, 0, 1)]->text(), "18:00");
   EXPECT_EQ(f->Text10->text(), "4:30");
   EXPECT_EQ(f->Label18->text(), "(1日の開始時刻  4:30)");
