@@ -5,6 +5,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QTimer>
+#include <QToolTip>
 
 #include "Twips.h"
 
@@ -16,7 +17,22 @@ bool g_checking = true;
 QPointer<CheckedBox> g_refused_box;
 }  // namespace
 
-CheckedBox::CheckedBox(QWidget* parent) : QLineEdit(parent) {}
+CheckedBox::CheckedBox(QWidget* parent) : QLineEdit(parent) {
+  // The hint goes as soon as the text is one the box may be left with.
+  connect(this, &QLineEdit::textChanged, this, [this] {
+    if (showing_hint_ && (!accepts || accepts())) ShowHint(false);
+  });
+}
+
+void CheckedBox::ShowHint(bool on) {
+  showing_hint_ = on;
+  setStyleSheet(on ? QStringLiteral("QLineEdit { border: 2px solid rgb(220, 0, 0); }") : QString());
+  setToolTip(on ? hint : QString());
+  if (on)
+    QToolTip::showText(mapToGlobal(QPoint(0, height())), hint, this);
+  else if (QToolTip::isVisible() && QToolTip::text() == hint)
+    QToolTip::hideText();
+}
 
 bool CheckedBox::Refusing(const QWidget* target) {
   if (g_refusing > 0) return true;
@@ -53,6 +69,7 @@ void CheckedBox::focusOutEvent(QFocusEvent* event) {
     return;
   }
   if (g_refused_box == this) g_refused_box = nullptr;
+  if (showing_hint_) ShowHint(false);
   if (lost_focus) lost_focus();
 }
 
@@ -60,6 +77,7 @@ void CheckedBox::Refuse() {
   if (!g_checking) return;
   g_refused_box = this;
   if (refused) refused();
+  if (!hint.isEmpty()) ShowHint(true);
   setFocus(Qt::OtherFocusReason);
   // The message box has just gone; give the window the keyboard back once the
   // window system has taken note of that.
@@ -108,8 +126,22 @@ QLabel* AddLabel(QWidget* parent, const QString& text, int left, int top, int wi
 }
 
 void SetTextIfChanged(QLineEdit* box, const QString& text) {
-  if (box->text() != text) box->setText(text);
+  if (box->text() == text) return;
+  box->setText(text);
+  box->setCursorPosition(0);
 }
+
+void SetFittingText(QLabel* label, const QString& text) {
+  if (FullText(label) == text && label->property("fittedWidth").toInt() == label->width()) return;
+  label->setProperty("fullText", text);
+  label->setProperty("fittedWidth", label->width());
+  const int room = label->contentsRect().width();
+  const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, room);
+  label->setText(shown);
+  label->setToolTip(shown == text ? QString() : text);
+}
+
+QString FullText(const QLabel* label) { return label->property("fullText").toString(); }
 void SetTextIfChanged(QLabel* label, const QString& text) {
   if (label->text() != text) label->setText(text);
 }

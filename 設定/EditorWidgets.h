@@ -30,6 +30,10 @@ class CheckedBox : public QLineEdit {
   std::function<void()> refused;
   // Runs when the box was left with an accepted text.
   std::function<void()> lost_focus;
+  // The form the box wants, for a box that refuses without a message: while it
+  // holds the focus with a refused text its frame is red and this says why.
+  QString hint;
+  bool ShowsHint() const { return showing_hint_; }
 
   // True while a box refuses to be left, on any page: a refusal waits to be carried
   // out, or a box that was refused still holds a text it may not be left with (the
@@ -50,6 +54,9 @@ class CheckedBox : public QLineEdit {
 
  private:
   void Refuse();
+  void ShowHint(bool on);
+
+  bool showing_hint_ = false;
 };
 
 // Leaves the page through one of its buttons as a click would: the focus moves
@@ -71,7 +78,12 @@ QLabel* AddLabel(QWidget* parent, const QString& text, int left, int top, int wi
                  Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter);
 
 // Sets a text only when it differs, so the cursor of a box being typed in stays.
+// A new text is shown from its beginning, where a name or a path says the most.
 void SetTextIfChanged(QLineEdit* box, const QString& text);
+// A label that may be too narrow: the text is cut after a whole character with
+// "…", and the whole of it is the tooltip.
+void SetFittingText(QLabel* label, const QString& text);
+QString FullText(const QLabel* label);
 void SetTextIfChanged(QLabel* label, const QString& text);
 void SetTextIfChanged(QAbstractButton* button, const QString& text);
 // White or the light green of a run mark.

@@ -75,6 +75,7 @@ void Form2::CreateEntries() {
     time->setAlignment(Qt::AlignCenter);
     connect(time, &QLineEdit::textEdited, this, [this, e](const QString& t) { module_.page2.Text1[e] = t; });
     time->accepts = [this, time] { return module_.Page2Text1Validate(time->text()); };
+    time->hint = QStringLiteral("h:mm 形式で記入してください");
     time->lost_focus = [this] { module_.Page2Text1LostFocus(); };
     Text1[e] = time;
 
@@ -149,7 +150,7 @@ void Form2::Refresh() {
   for (int e = 0; e < s::kTimedEntryCount; ++e) {
     SetTextIfChanged(Text1[e], p.Text1[e]);
     SetTextIfChanged(Text2[e], p.Text2[e]);
-    SetTextIfChanged(Label6[e], p.Label6[e]);
+    SetFittingText(Label6[e], p.Label6[e]);
   }
   for (int i = 0; i < s::kTimedProgramCount; ++i) {
     SetTextIfChanged(Text3[i], p.Text3[i]);

@@ -45,6 +45,7 @@ Form3::Form3(EditorModule& module, QWidget* parent)
   Text1->accepts = [this] {
     return QApplication::focusWidget() == Command1 || module_.Page3Text1Validate(Text1->text());
   };
+  Text1->hint = QStringLiteral("yyyy/m/d の形式で記入してください");
   connect(Text1, &QLineEdit::textEdited, this, [this](const QString& t) { module_.page3.Text1 = t; });
   connect(Text1, &QLineEdit::returnPressed, this, [this] { Forward([&] { module_.Page3Command1Click(); }); });
 
