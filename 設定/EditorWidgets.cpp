@@ -28,9 +28,13 @@ void CheckedBox::ShowHint(bool on) {
   showing_hint_ = on;
   setStyleSheet(on ? QStringLiteral("QLineEdit { border: 2px solid rgb(220, 0, 0); }") : QString());
   setToolTip(on ? hint : QString());
-  if (on)
-    QToolTip::showText(mapToGlobal(QPoint(0, height())), hint, this);
-  else if (QToolTip::isVisible() && QToolTip::text() == hint)
+  if (on) {
+    // Once the focus has come back and the window is active again; shown at
+    // once, the tooltip would go with the click that was refused.
+    QTimer::singleShot(100, this, [this] {
+      if (showing_hint_) QToolTip::showText(mapToGlobal(QPoint(0, height())), hint, this);
+    });
+  } else if (QToolTip::isVisible() && QToolTip::text() == hint)
     QToolTip::hideText();
 }
 

@@ -1,7 +1,10 @@
 #include "EditorWindows.h"
 
+#include <algorithm>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -25,6 +28,23 @@ void ShowCentred(QWidget* w) {
 }
 
 }  // namespace
+
+std::unique_ptr<QFileDialog> CreateFileChooser(QWidget* parent) {
+  auto dialog = std::make_unique<QFileDialog>(parent, QStringLiteral("ファイルの選択"));
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  if (auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+      header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  }
+  // Wide enough for the name beside the size, kind and date of a file.
+  dialog->resize(std::max(dialog->width(), 760), std::max(dialog->height(), 440));
+  return dialog;
+}
 
 EditorWindows::EditorWindows(EditorModule& module) : module_(module) { module_.SetHost(this); }
 
@@ -85,7 +105,9 @@ void EditorWindows::EndEditor() {
 
 std::optional<QString> EditorWindows::ChooseFile() {
   if (choose_file) return choose_file();
-  const QString path = QFileDialog::getOpenFileName(current_, QStringLiteral("ファイルの選択"));
+  const std::unique_ptr<QFileDialog> dialog = CreateFileChooser(current_);
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
+  const QString path = dialog->selectedFiles().first();
   if (path.isEmpty()) return std::nullopt;
   return path;
 }

@@ -6,14 +6,22 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "EditorModule.h"
+
+class QFileDialog;
 
 namespace zetrin::editor {
 
 class Form1;
 class Form2;
 class Form3;
+
+// Qt's own file chooser "ファイルの選択" for one existing file, whatever the
+// desktop offers, so that its texts are the Japanese ones the program loads;
+// its columns take the width of their texts.
+std::unique_ptr<QFileDialog> CreateFileChooser(QWidget* parent);
 
 class EditorWindows : public EditorHost {
  public:

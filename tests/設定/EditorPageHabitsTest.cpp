@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeView>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "DesktopHabits.h"
 #include "EditorModule.h"
 #include "EditorWidgets.h"
 #include "EditorWindows.h"
@@ -121,6 +127,39 @@ TEST_F(EditorPageHabits, LongNamesAndPathsShowTheirBeginning) {
   EXPECT_TRUE(kLongName.startsWith(label->text().chopped(1)));
   EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
   EXPECT_EQ(label->toolTip(), kLongName);
+}
+
+TEST(FileChooser, SpeaksJapanese) {
+  ASSERT_TRUE(InstallJapaneseQtTexts(*QCoreApplication::instance()))
+      << "Qt's Japanese texts are missing (qt6-translations-l10n)";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QFile file(QDir(dir.path()).filePath("2027年1月分 月次集計結果の報告書.xls"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray(1234567, 'x'));
+  file.close();
+
+  const auto dialog = CreateFileChooser(nullptr);
+  EXPECT_EQ(dialog->windowTitle(), "ファイルの選択");
+  dialog->setDirectory(dir.path());
+  dialog->show();
+  auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+  ASSERT_NE(view, nullptr);
+  dialog->setViewMode(QFileDialog::Detail);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) == 1; }, 10000));
+  QCoreApplication::processEvents();
+
+  auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+  ASSERT_NE(buttons, nullptr);
+  QStringList texts;
+  for (QAbstractButton* b : buttons->buttons()) texts << b->text();
+  EXPECT_TRUE(texts.join(' ').contains("開く")) << texts.join(' ').toStdString();
+  EXPECT_TRUE(texts.join(' ').contains("キャンセル")) << texts.join(' ').toStdString();
+  auto* name_label = dialog->findChild<QLabel*>(QStringLiteral("fileNameLabel"));
+  ASSERT_NE(name_label, nullptr);
+  EXPECT_TRUE(name_label->text().contains("ファイル名")) << name_label->text().toStdString();
+
+  dialog->hide();
 }
 
 }  // namespace
