@@ -28,6 +28,31 @@ constexpr int kBrowseLeft = 11610;
 constexpr int kDelayLeft = 12000;
 constexpr int kDelayWidth = 840;
 
+// Names a screen reader gives each box and browse button, in the page's own
+// words: the row's heading, the column's heading and the row's number.
+void NameForScreenReaders(Form1& f) {
+  for (int c = 0; c < s::kDayClassCount; ++c)
+    for (int st = 0; st < 2; ++st)
+      for (int p = 0; p < s::kPeriodCount; ++p)
+        f.Text1[TimeBoxIndex(st, c, p)]->setAccessibleName(
+            QStringLiteral("%1 %2 %3").arg(settings::kDayClassNames[c], st == 0 ? "開始" : "終了").arg(p + 1));
+  auto name_row = [](const QString& list, int n, QWidget* name, QWidget* path, QWidget* browse, QWidget* delay) {
+    name->setAccessibleName(QStringLiteral("%1 プログラム名 %2").arg(list).arg(n));
+    path->setAccessibleName(QStringLiteral("%1 パス %2").arg(list).arg(n));
+    browse->setAccessibleName(QStringLiteral("%1 パス %2 の参照").arg(list).arg(n));
+    delay->setAccessibleName(QStringLiteral("%1 遅延 %2").arg(list).arg(n));
+  };
+  for (int i = 0; i < s::kAutoProgramCount; ++i)
+    name_row(QStringLiteral("自動実行時"), i + 1, f.Text3[i], f.Text4[i], f.Command1[i], f.Text5[i]);
+  for (int i = 0; i < s::kManualProgramCount; ++i)
+    name_row(QStringLiteral("手動起動時"), i + 1, f.Text6[i], f.Text7[i], f.Command4[i], f.Text8[i]);
+  for (int i = 0; i < 2; ++i) f.Text2[i]->setAccessibleName(QStringLiteral("NTPサーバー %1").arg(i + 1));
+  f.Text9->setAccessibleName(QStringLiteral("起動時調整時間 (秒)"));
+  f.Text10->setAccessibleName(QStringLiteral("1日の開始時刻 (h:mm)"));
+  f.Command7->setAccessibleName(QStringLiteral("予定表 作成"));
+  f.Command8->setAccessibleName(QStringLiteral("予定表 閲覧"));
+}
+
 }  // namespace
 
 Form1::Form1(EditorModule& module, QWidget* parent)
@@ -41,6 +66,7 @@ Form1::Form1(EditorModule& module, QWidget* parent)
   CreateOptions();
   CreateButtons();
   PressButtonsWithEnter(this);
+  NameForScreenReaders(*this);
 }
 
 CheckedBox* Form1::AddBox(int left, int top, int width, int height, QString* data) {

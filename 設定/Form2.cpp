@@ -20,6 +20,18 @@ constexpr int kEntriesTop = 1950;
 constexpr int kProgramColumnStep = 5640;
 constexpr int kProgramsTop = 5130;
 
+void NameForScreenReaders(Form2& f) {
+  for (int e = 0; e < s::kTimedEntryCount; ++e) {
+    f.Text1[e]->setAccessibleName(QStringLiteral("開始時刻 %1").arg(e + 1));
+    f.Text2[e]->setAccessibleName(QStringLiteral("番号 %1").arg(e + 1));
+  }
+  for (int i = 0; i < s::kTimedProgramCount; ++i) {
+    f.Text3[i]->setAccessibleName(QStringLiteral("プログラム名 %1").arg(i + 1));
+    f.Text4[i]->setAccessibleName(QStringLiteral("パス %1").arg(i + 1));
+    f.Command1[i]->setAccessibleName(QStringLiteral("パス %1 の参照").arg(i + 1));
+  }
+}
+
 }  // namespace
 
 Form2::Form2(EditorModule& module, QWidget* parent)
@@ -33,6 +45,7 @@ Form2::Form2(EditorModule& module, QWidget* parent)
   CreatePrograms();
   CreateButtons();
   PressButtonsWithEnter(this);
+  NameForScreenReaders(*this);
 }
 
 void Form2::CreateClassesAndPeriods() {

@@ -63,6 +63,8 @@ Form3::Form3(EditorModule& module, QWidget* parent)
   connect(Command3, &QPushButton::clicked, this, [this] { Forward([&] { module_.Page3Command3Click(); }); });
   connect(Command4, &QPushButton::clicked, this, [this] { Forward([&] { module_.Page3Command4Click(); }); });
   PressButtonsWithEnter(this);
+  List1->setAccessibleName(QStringLiteral("日付の一覧"));
+  Text1->setAccessibleName(QStringLiteral("日付"));
 }
 
 void Form3::Refresh() {

@@ -1,5 +1,7 @@
 #include "Form3.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -25,11 +27,19 @@ QFont JapaneseFont(double points) {
   return font;
 }
 
+// A screen reader announces the countdown as an alert, not as one more window.
+QAccessibleInterface* CountdownAsAlert(const QString& class_name, QObject* object) {
+  if (class_name == QLatin1String("zetrin::scheduler::Form3") && object && object->isWidgetType())
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::AlertMessage);
+  return nullptr;
+}
+
 }  // namespace
 
 Form3::Form3(QWidget* parent)
     : QWidget(parent, FixedSizeWindowFlags(Qt::Window, false) | Qt::WindowStaysOnTopHint) {
   setObjectName(QStringLiteral("Form3"));
+  QAccessible::installFactory(CountdownAsAlert);
   setWindowTitle(QStringLiteral("シャットダウン"));
   setWindowIcon(ProgramIcon());
   setFont(JapaneseFont(9));

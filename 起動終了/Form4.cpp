@@ -76,6 +76,11 @@ Form4::Form4(SchedulerModule& module, Tray& tray, QWidget* parent)
   // Esc rejects the dialog, which closes it like the button does.
   connect(Command1, &QPushButton::clicked, this, &QDialog::reject);
   PressButtonsWithEnter(this);
+  // Both change buttons say 変更: a screen reader says which.
+  Text1->setAccessibleName(QStringLiteral("終了時刻の変更 入力"));
+  Command4->setAccessibleName(QStringLiteral("終了時刻の変更 変更"));
+  Text2->setAccessibleName(QStringLiteral("次回起動時刻の変更 入力"));
+  Command6->setAccessibleName(QStringLiteral("次回起動時刻の変更 変更"));
 }
 
 QLabel* Form4::AddLabel(const char* name, const QString& text, int left, int top, int width) {

@@ -44,6 +44,7 @@ Form5::Form5(SchedulerModule& module, QWidget* parent)
   // Esc rejects the dialog, which closes it like the button does.
   connect(Command1, &QPushButton::clicked, this, &QDialog::reject);
   PressButtonsWithEnter(this);
+  List1->setAccessibleName(QStringLiteral("予定の一覧"));
 }
 
 void Form5::Load() {

@@ -25,7 +25,10 @@ void SchedulerWindows::ShowCountdown() {
 }
 
 void SchedulerWindows::SetCountdownLabel(const QString& text) {
-  if (form3_) form3_->Label1->setText(text);
+  if (!form3_) return;
+  form3_->Label1->setText(text);
+  // The alert's description follows the label, so a screen reader reads each second.
+  form3_->setAccessibleDescription(text);
 }
 
 void SchedulerWindows::CloseCountdown() {

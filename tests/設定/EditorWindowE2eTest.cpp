@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QStandardPaths>
 #include <QThread>
 
 #include "SimProgram.h"
@@ -47,10 +48,55 @@ class EditorWindows : public ::testing::Test {
     editor_.SetVariable("QT_QPA_PLATFORM", "xcb");
     editor_.SetVariable("QT_ENABLE_HIGHDPI_SCALING", "0");
     editor_.SetVariable("ZETRIN_SIM_MESSAGE_AUTOCLOSE_MS", "-1");
-    editor_.SetVariable("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + editor_.FilePath("no-bus"));
+  }
+  void TearDown() override {
+    if (bus_.state() != QProcess::NotRunning) {
+      bus_.terminate();
+      bus_.waitForFinished(3000);
+    }
+  }
+
+  // bus: the session bus the editor sees; none by default.
+  void Launch(const QString& bus = {}) {
+    editor_.SetVariable("DBUS_SESSION_BUS_ADDRESS", bus.isEmpty() ? "unix:path=" + editor_.FilePath("no-bus") : bus);
     editor_.Process().setProcessChannelMode(QProcess::ForwardedErrorChannel);
     editor_.Start();
     ASSERT_TRUE(editor_.Started(5000));
+  }
+
+  // A session bus of the test's own, whose accessibility bus comes up on demand.
+  QString StartSessionBus() {
+    const QString address = "unix:path=" + editor_.FilePath("bus");
+    bus_.setProcessEnvironment(desktop_.Environment());
+    bus_.start(QStringLiteral("dbus-daemon"),
+               {"--session", "--nofork", "--nopidfile", "--address=" + address, "--print-address"});
+    if (!bus_.waitForStarted(3000) || !bus_.waitForReadyRead(5000)) return {};
+    return QString::fromUtf8(bus_.readLine()).trimmed();
+  }
+
+  // What a screen reader finds in the editor's showing window: its name and
+  // the names of the controls that take the focus.
+  struct ReaderView {
+    QString window;
+    QStringList focusable;
+  };
+  ReaderView Read(const QString& bus) {
+    QProcess p;
+    QProcessEnvironment env = desktop_.Environment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", bus);
+    p.setProcessEnvironment(env);
+    // The distribution's interpreter, which python3-pyatspi is installed for.
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ZETRIN_TEST_DATA_DIR "/support/atspi_windows.py"),
+                                        QStringLiteral("Zetrin設定_121")});
+    p.waitForFinished(60000);
+    ReaderView view;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
+      const QStringList f = line.split('\t');
+      if (f.value(0) == "window") view.window = f.value(2);
+      if (f.value(0) == "control" && f.value(3) == "1") view.focusable << f.value(2);
+    }
+    if (view.window.isEmpty()) view.window = "(none) " + QString::fromUtf8(p.readAllStandardError()).right(300);
+    return view;
   }
 
   // The page on view, once the window manager has framed it; checks what it asked for.
@@ -74,9 +120,11 @@ class EditorWindows : public ::testing::Test {
 
   SimProgram editor_{QStringLiteral("Zetrin設定_121")};
   XDesktop desktop_;
+  QProcess bus_;
 };
 
 TEST_F(EditorWindows, EnterPressesTheFocusedButtonAndCloseLeavesEachPage) {
+  Launch();
   const QRect page1 = Page(kPage1);
   ASSERT_FALSE(page1.isEmpty());
   // 次へ (Command2) takes the focus from a press that is let go elsewhere; Enter presses it.
@@ -100,6 +148,7 @@ TEST_F(EditorWindows, EnterPressesTheFocusedButtonAndCloseLeavesEachPage) {
 }
 
 TEST_F(EditorWindows, CloseMakesTheRefusedBoxSayWhyAndKeepsThePage) {
+  Launch();
   const QRect page1 = Page(kPage1);
   ASSERT_FALSE(page1.isEmpty());
   // Monday's first start box, with a text that is no time.
@@ -126,6 +175,49 @@ TEST_F(EditorWindows, CloseMakesTheRefusedBoxSayWhyAndKeepsThePage) {
   desktop_.Type("8:45");
   desktop_.Key("alt+F4");
   EXPECT_TRUE(Ended()) << "close with a right text did not end the editor";
+}
+
+TEST_F(EditorWindows, AScreenReaderFindsEveryControlByAName) {
+  if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty() ||
+      QProcess::execute(QStringLiteral("/usr/bin/python3"), {"-c", "import pyatspi"}) != 0)
+    GTEST_SKIP() << "dbus-daemon or python3-pyatspi missing (scripts/deps.sh test installs them)";
+  const QString bus = StartSessionBus();
+  ASSERT_FALSE(bus.isEmpty());
+  editor_.SetVariable("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+  Launch(bus);
+
+  struct Step {
+    QString title;
+    int focusable_at_least;
+    QStringList names;  // some the page must have
+    QPoint next;        // 次へ in twips, to go on
+  };
+  const Step pages[] = {
+      {kPage1, 190, {"月曜日 開始 1", "月曜日 終了 1", "不在 終了 8", "自動実行時 プログラム名 1",
+                     "自動実行時 パス 1 の参照", "手動起動時 遅延 5", "NTPサーバー 2"}, {8900 + 1000, 7080 + 300}},
+      {kPage2, 100, {"開始時刻 1", "番号 30", "プログラム名 20", "パス 1 の参照"}, {7920 + 750, 8100 + 210}},
+      {kPage3, 6, {"日付の一覧", "日付", "追加"}, {}},
+  };
+  for (const Step& page : pages) {
+    SCOPED_TRACE(page.title.toStdString());
+    const QRect at = Page(page.title);
+    ASSERT_FALSE(at.isEmpty());
+    ReaderView view;
+    ASSERT_TRUE(WaitFor([&] { return (view = Read(bus)).window == page.title; }, 20000))
+        << "the screen reader found " << view.window.toStdString();
+    EXPECT_GE(view.focusable.size(), page.focusable_at_least);
+    QStringList seen, doubled;
+    for (const QString& name : view.focusable) {
+      EXPECT_FALSE(name.trimmed().isEmpty()) << "a control without a name after " << seen.join(", ").right(60).toStdString();
+      if (seen.contains(name)) doubled << name;
+      seen << name;
+    }
+    EXPECT_TRUE(doubled.isEmpty()) << "names that are not unique: " << doubled.join(", ").toStdString();
+    for (const QString& name : page.names) EXPECT_TRUE(seen.contains(name)) << name.toStdString();
+    if (page.next.isNull()) break;
+    desktop_.FocusByPress(at.topLeft() + page.next / 15);
+    desktop_.Key("Return");
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimeZone>
 
@@ -68,7 +69,7 @@ class CountdownInput : public ::testing::TestWithParam<CancelCase> {
 
   // A Monday that ends at 12:00, started on the virtual clock at 11:59:48 with
   // the clock set refused, and no box that closes by itself.
-  void Launch() {
+  void Launch(const QString& bus = {}) {
     const QTimeZone tokyo("Asia/Tokyo");
     ASSERT_TRUE(scheduler_.SetVirtualNow(QDateTime(QDate(2027, 1, 4), QTime(11, 59, 48), tokyo)));
     ASSERT_TRUE(responder_.IsListening());
@@ -85,7 +86,8 @@ class CountdownInput : public ::testing::TestWithParam<CancelCase> {
     scheduler_.SetVariable("QT_ENABLE_HIGHDPI_SCALING", "0");
     scheduler_.SetVariable("ZETRIN_SIM_MESSAGE_AUTOCLOSE_MS", "-1");
     scheduler_.SetVariable("ZETRIN_SIM_REFUSE", "set-time");
-    scheduler_.SetVariable("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + scheduler_.FilePath("no-bus"));
+    scheduler_.SetVariable("DBUS_SESSION_BUS_ADDRESS",
+                           bus.isEmpty() ? "unix:path=" + scheduler_.FilePath("no-bus") : bus);
     scheduler_.Process().setProcessChannelMode(QProcess::ForwardedErrorChannel);
     scheduler_.Start();
     ASSERT_TRUE(scheduler_.Started(5000));
@@ -93,9 +95,17 @@ class CountdownInput : public ::testing::TestWithParam<CancelCase> {
 
   bool PoweredOff() const { return scheduler_.HasEvent(QStringLiteral("power-off")); }
 
+  void TearDown() override {
+    if (bus_.state() != QProcess::NotRunning) {
+      bus_.terminate();
+      bus_.waitForFinished(3000);
+    }
+  }
+
   SimProgram scheduler_;
   SntpResponder responder_;
   XDesktop desktop_;
+  QProcess bus_;
 };
 
 TEST_P(CountdownInput, CancelsWhileTheStartUpBoxIsOpen) {
@@ -125,6 +135,52 @@ TEST_P(CountdownInput, CancelsWhileTheStartUpBoxIsOpen) {
   EXPECT_FALSE(PoweredOff()) << scheduler_.JournalText().toStdString();
   EXPECT_TRUE(scheduler_.Running());
   EXPECT_TRUE(desktop_.Mapped(kBoxTitle)) << "the operator's box went with the countdown";
+}
+
+// A screen reader, over AT-SPI on the test's own session bus, meets the
+// countdown as an alert that carries the seconds left, with 中止 by name.
+TEST_F(CountdownInput, IsAnAlertForAScreenReader) {
+  if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty() ||
+      QProcess::execute(QStringLiteral("/usr/bin/python3"), {"-c", "import pyatspi"}) != 0)
+    GTEST_SKIP() << "dbus-daemon or python3-pyatspi missing (scripts/deps.sh test installs them)";
+  const QString address = "unix:path=" + scheduler_.FilePath("bus");
+  bus_.setProcessEnvironment(desktop_.Environment());
+  bus_.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--nopidfile", "--address=" + address});
+  ASSERT_TRUE(bus_.waitForStarted(3000));
+  ASSERT_TRUE(WaitFor([&] { return QFile::exists(scheduler_.FilePath("bus")); }, 5000));
+  scheduler_.SetVariable("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+  Launch(address);
+  ASSERT_TRUE(desktop_.WaitWindow(kCountdown, 40000)) << "no countdown";
+
+  QString window_line;
+  QStringList controls;
+  WaitFor([&] {
+    QProcess p;
+    QProcessEnvironment env = desktop_.Environment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", address);
+    p.setProcessEnvironment(env);
+    // The distribution's interpreter, which python3-pyatspi is installed for.
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral(ZETRIN_TEST_DATA_DIR "/support/atspi_windows.py"), kBoxTitle});
+    p.waitForFinished(30000);
+    window_line.clear();
+    controls.clear();
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
+      const QStringList f = line.split('\t');
+      if (f.value(0) == "window" && f.value(2) == kCountdown) window_line = line;
+      if (!window_line.isEmpty() && f.value(0) == "control" && f.value(3) == "1") controls << f.value(2);
+      if (f.value(0) == "window" && f.value(2) != kCountdown && !window_line.isEmpty() && controls.isEmpty())
+        window_line.clear();
+    }
+    return !window_line.isEmpty();
+  }, 20000);
+  const QStringList window = window_line.split('\t');
+  ASSERT_EQ(window.value(2), kCountdown) << "the screen reader does not find the countdown";
+  EXPECT_EQ(window.value(1), "alert");
+  EXPECT_TRUE(window.value(3).startsWith("あと")) << window.value(3).toStdString();
+  EXPECT_TRUE(window.value(3).endsWith("秒でシャットダウンします。")) << window.value(3).toStdString();
+  EXPECT_TRUE(controls.contains("中止")) << controls.join(", ").toStdString();
+  desktop_.Key(QStringLiteral("Escape"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Operator, CountdownInput, ::testing::ValuesIn(kCases),
