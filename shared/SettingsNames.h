@@ -54,6 +54,10 @@ inline const QString kWakeMethodKey = QStringLiteral("方式");         // in kW
 // default), or the PC's RTC wake alarm.
 inline const QString kWakeByClockShift = QStringLiteral("時計");
 inline const QString kWakeByAlarm = QStringLiteral("アラーム");
+// In kNextStart, read by the scheduler only: the true moment at which the PC is
+// expected to be switched on ("yyyy/m/d h:mm"), and the last wake-up check's line.
+inline const QString kWakeMomentKey = QStringLiteral("予定日時");
+inline const QString kWakeResultKey = QStringLiteral("起動確認");
 
 // Keys built from a word and numbers.
 inline QString StartEndKey(int start_or_end, int day_class, int period) {

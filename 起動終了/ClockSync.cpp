@@ -53,7 +53,12 @@ void ClockSync::AskTimeServer() {
   const std::optional<QDateTime> utc = ntp::ParseTimeAnswer(TimeAnswer);
   if (!utc) return;  // cannot happen: the answer was formatted by us
   // The outcome does not hang on the set; a refusal is kept for the operator.
+  const QDateTime before = platform_.Clock().LocalNow();
   LastSetStatus = platform_.Clock().SetUtc(*utc);
+  if (LastSetStatus.ok) {
+    ClockStepMs += utc->toMSecsSinceEpoch() - before.toMSecsSinceEpoch();
+    ++ClockSets;
+  }
   if (!LastSetStatus.ok && !AnySetRefused) {
     AnySetRefused = true;
     FirstSetRefusal = LastSetStatus.error;
@@ -83,6 +88,8 @@ void ClockSync::SyncClockAtStartup(int startup_adjust_seconds) {
   LogWriteFailed = false;
   AnySetRefused = false;
   FirstSetRefusal.clear();
+  ClockStepMs = 0;
+  ClockSets = 0;
 
   const ProfileImage settings =
       ProfileImage::ReadFile(QDir(program_folder_).filePath(settings::kFileName));

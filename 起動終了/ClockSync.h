@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <array>
+#include <cstdint>
 #include <functional>
 
 #include "Platform.h"
@@ -65,6 +66,10 @@ class ClockSync {
   // Whether any set during this sync was refused, and the first refusal's text.
   bool AnySetRefused = false;
   QString FirstSetRefusal;
+  // How far the sets of this sync moved the clock in all (true time minus the
+  // clock before each set, summed, in ms), and how many sets were taken.
+  std::int64_t ClockStepMs = 0;
+  int ClockSets = 0;
   // Whether the last SyncClockAtStartup appended a line to NTP_Error.txt, and
   // whether that append failed (the sync carries on either way).
   bool LogWritten = false;

@@ -63,6 +63,7 @@ Form4::Form4(SchedulerModule& module, Tray& tray, QWidget* parent)
   Command2 = AddButton("Command2", QStringLiteral("手動シャットダウン"), kRightColumn, 3120, kButtonWidth, kButtonHeight);
   Command3 = AddButton("Command3", QStringLiteral("プログラムの終了"), kLeftColumn, 3600, kButtonWidth, kButtonHeight);
   Command1 = AddButton("Command1", QStringLiteral("閉じる"), kRightColumn, 3600, kButtonWidth, kButtonHeight);
+  Label9 = AddLabel("Label9", QString(), kLeftColumn, 4080, kRightColumn + kButtonWidth - kLeftColumn);
 
   connect(Command4, &QPushButton::clicked, this, [this] { logic_.ChangeEndTime(Text1->text()); });
   connect(Command6, &QPushButton::clicked, this, [this] { logic_.ChangeNextStart(Text2->text()); });
@@ -115,6 +116,11 @@ void Form4::SetNextStartText(const QString& text) { Label4->setText(text); }
 QString Form4::DayClassText() const { return Label7->text(); }
 void Form4::SetDayClassText(const QString& text) { Label7->setText(text); }
 void Form4::SetAbsenceToggleEnabled(bool enabled) { Command8->setEnabled(enabled); }
+void Form4::SetWakeCheckText(const QString& text) {
+  // The line may be longer than the panel is wide: the whole of it is the tooltip.
+  Label9->setText(Label9->fontMetrics().elidedText(text, Qt::ElideRight, Label9->width()));
+  Label9->setToolTip(text);
+}
 
 bool Form4::DayListVisible() const {
   Form5* list = tray_.DayList(false);

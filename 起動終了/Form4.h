@@ -30,11 +30,14 @@ class Form4 : public QDialog, public PanelView {
   QString DayClassText() const override;
   void SetDayClassText(const QString& text) override;
   void SetAbsenceToggleEnabled(bool enabled) override;
+  void SetWakeCheckText(const QString& text) override;
   bool DayListVisible() const override;
   void RefillDayListToday() override;
   void ShowDayListBeside() override;
 
   QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8;
+  // The last wake-up check, in one line under the buttons.
+  QLabel* Label9;
   QLineEdit *Text1, *Text2;
   QPushButton *Command1, *Command2, *Command3, *Command4, *Command5, *Command6, *Command8,
       *Command9, *Command10, *Command11;

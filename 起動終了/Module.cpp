@@ -55,6 +55,40 @@ std::optional<TimeOfDay> TimeOfText(const QString& text) {
   return ParseTimeOfDay(text);
 }
 
+// Moments in the history: local time with its offset, so a reader elsewhere or a
+// program can order them whatever the clock did in between.
+QString IsoLocal(const QDateTime& t) {
+  return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+QString DateAndTime(const QDateTime& t) {
+  return FormatDate(t.date()) + QLatin1Char(' ') + FormatHMM(TimeOfDay::FromQTime(t.time()));
+}
+
+HistoryEvent Event(const char* name, const QString& message, int priority = HistoryEvent::kInfo) {
+  HistoryEvent e;
+  e.event = QString::fromLatin1(name);
+  e.message = message;
+  e.priority = priority;
+  return e;
+}
+
+QString BootKindWord(int boot_kind) {
+  return boot_kind == 1 ? QStringLiteral("automatic") : QStringLiteral("manual");
+}
+
+QString ListName(const QString& list) {
+  if (list == QLatin1String("automatic")) return QStringLiteral("自動実行時");
+  if (list == QLatin1String("manual")) return QStringLiteral("手動実行時");
+  return QString();
+}
+
+QString KindName(const QString& kind) {
+  if (kind == QLatin1String("workbook")) return QStringLiteral("ブック");
+  if (kind == QLatin1String("document")) return QStringLiteral("文書");
+  return QStringLiteral("プログラム");
+}
+
 // Monday 0 .. Sunday 6.
 int Weekday(const QDate& d) { return d.dayOfWeek() - 1; }
 
@@ -189,6 +223,35 @@ void SchedulerModule::RunStartup() {
   LoadSettings();
   if (ProgramEnded) return;
   ComputeDayPlan();
+  if (ProgramEnded) return;
+
+  {
+    QString clock_set = QStringLiteral("none");
+    QString step;
+    QString step_text = QStringLiteral("時計は合わせていません");
+    if (clock_sync_ && clock_sync_->ClockSets > 0) {
+      clock_set = QStringLiteral("set");
+      step = QString::number(clock_sync_->ClockStepMs);
+      step_text = QStringLiteral("時計の補正 %1%2 秒")
+                      .arg(clock_sync_->ClockStepMs >= 0 ? QStringLiteral("+") : QString())
+                      .arg(QString::number(clock_sync_->ClockStepMs / 1000.0, 'f', 1));
+    } else if (clock_sync_ && clock_sync_->AnySetRefused) {
+      clock_set = QStringLiteral("refused");
+      step_text = QStringLiteral("時計を合わせられませんでした");
+    }
+    HistoryEvent e = Event(
+        "start", QStringLiteral("%1で起動しました。%2。終了時刻 %3、次回起動 %4")
+                     .arg(BootKind == 1 ? QStringLiteral("自動起動") : QStringLiteral("手動起動"),
+                          step_text, FormatHMM(TodayEnd), FormatHMM(NextStart)));
+    e.Field("ZETRIN_BOOT_KIND", BootKindWord(BootKind))
+        .Field("ZETRIN_CLOCK_SET", clock_set)
+        .Field("ZETRIN_CLOCK_STEP_MS", step)
+        .Field("ZETRIN_DAY_CLASS", QString::number(DayClasses[1]))
+        .Field("ZETRIN_TODAY_END", FormatHMMSS(TodayEnd))
+        .Field("ZETRIN_NEXT_START", FormatHMMSS(NextStart));
+    Record(e);
+  }
+  CheckWakeUp();
   if (ProgramEnded) return;
 
   TimedRunDone.fill(0);
@@ -488,70 +551,111 @@ Status SchedulerModule::OpenAndWaitFor(const QString& text) {
   return shell.OpenAndWait(text);
 }
 
-void SchedulerModule::StartListedProgram(const QString& path, const QString& delay) {
-  if (ProgramEnded) return;
+LaunchOutcome SchedulerModule::StartListedProgram(const QString& path, const QString& delay,
+                                                  const QString& list, int index) {
+  LaunchOutcome outcome;
+  if (ProgramEnded) return outcome;
   // An entry marked to run but without a path is skipped, with no wait.
-  if (path.trimmed().isEmpty()) return;
+  if (path.trimmed().isEmpty()) return outcome;
   ShellService& shell = platform_.Shell();
   const LaunchKind kind = KindOf(path);
-  bool started = false;
+  Status status;
   if (kind == LaunchKind::kProgram) {
+    outcome.kind = QStringLiteral("program");
     const LaunchCommand command = ResolveCommand(path);
-    if (auto process = shell.Start(command.program, command.args)) {
+    if (auto process = shell.Start(command.program, command.args, &status)) {
       process->Close();  // list programs are never ended by the scheduler
-      started = true;
+      status = Status::Ok();
+    } else if (status.ok) {
+      status = Status::Fail(QStringLiteral("起動できませんでした"));
     }
   } else if (kind == LaunchKind::kWorkbook) {
-    started = shell.OpenWorkbook(path, false).ok;
+    outcome.kind = QStringLiteral("workbook");
+    status = shell.OpenWorkbook(path, false);
   } else {
-    started = OpenAndWaitFor(path).ok;
+    outcome.kind = QStringLiteral("document");
+    status = OpenAndWaitFor(path);
   }
-  if (ProgramEnded || !started) return;
+  outcome.ok = status.ok;
+  outcome.reason = status.error;
+  if (ProgramEnded) return outcome;
+
+  HistoryEvent e = Event("program-start",
+                         outcome.ok ? QStringLiteral("%1の%2を開始しました: %3")
+                                          .arg(ListName(list), KindName(outcome.kind), path)
+                                    : QStringLiteral("%1の%2を開始できませんでした: %3 (%4)")
+                                          .arg(ListName(list), KindName(outcome.kind), path, status.error),
+                         outcome.ok ? HistoryEvent::kInfo : HistoryEvent::kWarning);
+  e.Field("ZETRIN_LIST", list)
+      .Field("ZETRIN_INDEX", index >= 0 ? QString::number(index) : QString())
+      .Field("ZETRIN_PATH", path)
+      .Field("ZETRIN_KIND", outcome.kind)
+      .Field("ZETRIN_RESULT", outcome.ok ? QStringLiteral("started") : QStringLiteral("failed"));
+  if (!outcome.ok) e.Field("ZETRIN_REASON", status.error);
+  Record(e);
+
+  if (!outcome.ok) return outcome;
   // A delay that is not a number, or 0 and less, means no wait.
   WaitSeconds(ToInteger16(delay).value_or(0));
+  return outcome;
 }
 
 void SchedulerModule::RunAutoStartPrograms() {
   const int c = DayClasses[1];
   if (c < 0 || c >= kDayClasses || StartPeriod < 0 || StartPeriod >= kPeriods) return;
+  HistoryEvent e = Event("list-start", QStringLiteral("自動実行時のプログラムを開始します (%1 番目の起動時刻)")
+                                           .arg(StartPeriod + 1));
+  e.Field("ZETRIN_LIST", QStringLiteral("automatic")).Field("ZETRIN_PERIOD", QString::number(StartPeriod));
+  Record(e);
   for (int i = 0; i < kAutoPrograms && !ProgramEnded; ++i) {
     if (AutoRunPlan[i][c][StartPeriod] == QLatin1String("1")) {
-      StartListedProgram(AutoProgramPaths[i], AutoProgramDelays[i]);
+      StartListedProgram(AutoProgramPaths[i], AutoProgramDelays[i], QStringLiteral("automatic"), i);
     }
   }
 }
 
 void SchedulerModule::RunManualStartPrograms() {
+  HistoryEvent e = Event("list-start", QStringLiteral("手動実行時のプログラムを開始します"));
+  e.Field("ZETRIN_LIST", QStringLiteral("manual"));
+  Record(e);
   for (int i = 0; i < kManualPrograms && !ProgramEnded; ++i) {
     if (ManualProgramPaths[i].isEmpty()) continue;
-    StartListedProgram(ManualProgramPaths[i], ManualProgramDelays[i]);
+    StartListedProgram(ManualProgramPaths[i], ManualProgramDelays[i], QStringLiteral("manual"), i);
   }
 }
 
-void SchedulerModule::StartTimedProgram(int k) {
-  if (ProgramEnded || k < 0 || k >= kTimedPrograms) return;
+LaunchOutcome SchedulerModule::StartTimedProgram(int k, int entry, const QString& planned) {
+  LaunchOutcome outcome;
+  if (ProgramEnded || k < 0 || k >= kTimedPrograms) return outcome;
   // The kind and the stop mark are told in lower case. The path itself is used as
   // stored: file names here are case-sensitive, and a lower-cased path would name
   // another file.
   const QString path = TimedProgramPaths[k];
-  if (path.trimmed().isEmpty()) return;
+  if (path.trimmed().isEmpty()) return outcome;
   // The stop mark is told before the file system is asked: an executable named
   // "sed" in the working folder must not turn a stop into a start.
   const bool stop = path.toLower() == QLatin1String("sed");
   const LaunchKind kind = stop ? LaunchKind::kShell : KindOf(path);
+  const QString& name = TimedProgramNames[k];
   ShellService& shell = platform_.Shell();
+  Status status;
   if (kind == LaunchKind::kProgram) {
+    outcome.kind = QStringLiteral("program");
     const LaunchCommand command = ResolveCommand(path);
-    if (auto process = shell.Start(command.program, command.args)) {
+    if (auto process = shell.Start(command.program, command.args, &status)) {
       ++LastLaunched;
-      LaunchedNames.append(TimedProgramNames[k]);
+      LaunchedNames.append(name);
       LaunchedHandles.push_back(std::move(process));
+      status = Status::Ok();
+    } else if (status.ok) {
+      status = Status::Fail(QStringLiteral("起動できませんでした"));
     }
   } else if (kind == LaunchKind::kWorkbook) {
+    outcome.kind = QStringLiteral("workbook");
     SpreadsheetApp = true;
-    shell.OpenWorkbook(path, true);  // a workbook that does not open is left alone
+    status = shell.OpenWorkbook(path, true);  // a workbook that does not open is left alone
   } else if (stop) {
-    const QString& name = TimedProgramNames[k];
+    outcome.kind = QStringLiteral("stop");
     for (int i = 0; i <= LastLaunched && i < static_cast<int>(LaunchedHandles.size()); ++i) {
       ProcessHandle* handle = LaunchedHandles[i].get();
       if (LaunchedNames[i] != name || !handle || !handle->IsOpen()) continue;
@@ -559,11 +663,41 @@ void SchedulerModule::StartTimedProgram(int k) {
       // has already ended: ending it again does nothing, and a later copy that
       // another stop entry is meant for is left running.
       handle->TerminateAndClose();
+      outcome.ok = true;
       break;
     }
+    HistoryEvent e = Event("timed-stop", outcome.ok ? QStringLiteral("時刻指定の終了: %1 を終了しました").arg(name)
+                                                    : QStringLiteral("時刻指定の終了: %1 は動いていませんでした").arg(name));
+    e.Field("ZETRIN_ENTRY", entry >= 0 ? QString::number(entry) : QString())
+        .Field("ZETRIN_PLANNED", planned)
+        .Field("ZETRIN_PROGRAM_NO", QString::number(k))
+        .Field("ZETRIN_PROGRAM", name)
+        .Field("ZETRIN_RESULT", outcome.ok ? QStringLiteral("stopped") : QStringLiteral("not-running"));
+    Record(e);
+    return outcome;
   } else {
-    OpenAndWaitFor(path);  // errors of the shell case are ignored; the entry counts as done
+    outcome.kind = QStringLiteral("document");
+    // Errors of the shell case are not told to the operator; the entry counts as done.
+    status = OpenAndWaitFor(path);
   }
+  outcome.ok = status.ok;
+  outcome.reason = status.error;
+  if (ProgramEnded) return outcome;
+  HistoryEvent e = Event("timed-run",
+                         outcome.ok ? QStringLiteral("時刻指定の実行 %1: %2 (%3)").arg(planned, name, path)
+                                    : QStringLiteral("時刻指定の実行 %1: %2 を開始できませんでした (%3)")
+                                          .arg(planned, name, status.error),
+                         outcome.ok ? HistoryEvent::kInfo : HistoryEvent::kWarning);
+  e.Field("ZETRIN_ENTRY", entry >= 0 ? QString::number(entry) : QString())
+      .Field("ZETRIN_PLANNED", planned)
+      .Field("ZETRIN_PROGRAM_NO", QString::number(k))
+      .Field("ZETRIN_PROGRAM", name)
+      .Field("ZETRIN_PATH", path)
+      .Field("ZETRIN_KIND", outcome.kind)
+      .Field("ZETRIN_RESULT", outcome.ok ? QStringLiteral("started") : QStringLiteral("failed"));
+  if (!outcome.ok) e.Field("ZETRIN_REASON", status.error);
+  Record(e);
+  return outcome;
 }
 
 // ---------------------------------------------------------------- tick
@@ -603,7 +737,7 @@ void SchedulerModule::RunTimedEntries() {
     const QString number = TimedRunPrograms[c][n].trimmed();
     bool ok = false;
     const int k = number.toInt(&ok);
-    if (ok) StartTimedProgram(k);
+    if (ok) StartTimedProgram(k, n, text);
   }
 }
 
@@ -617,6 +751,7 @@ void SchedulerModule::RunCountdown(bool retry) {
   } cancel_reset{ShutdownCancelled};
   ShutdownCancelled = 0;
   retry_at_ms_.reset();
+  const TimeOfDay reached_end = TodayEnd;
   // A retry keeps the plan worked out at the refusal (and a start the operator typed).
   if (!retry) {
     acted_end_ = today_end_at_;
@@ -624,12 +759,23 @@ void SchedulerModule::RunCountdown(bool retry) {
     if (ProgramEnded) return;
   }
 
+  {
+    HistoryEvent e = Event("countdown-start",
+                           retry ? QStringLiteral("電源を切り直すカウントダウンを始めました")
+                                 : QStringLiteral("終了時刻 %1 のカウントダウンを始めました").arg(FormatHMM(reached_end)));
+    e.Field("ZETRIN_TODAY_END", retry ? QString() : FormatHMMSS(reached_end))
+        .Field("ZETRIN_RETRY", retry ? QStringLiteral("yes") : QStringLiteral("no"));
+    Record(e);
+  }
   op_.ShowCountdown();
   for (int i = 1; i <= kCountdownSteps; ++i) {
     op_.SetCountdownLabel(QStringLiteral("あと%1秒でシャットダウンします。").arg(11 - i));
     platform_.Clock().WaitUntil(1000, [this] { return ProgramEnded || ShutdownCancelled == 1; });
     if (ProgramEnded) return;
     if (ShutdownCancelled == 1) {
+      HistoryEvent e = Event("countdown-end", QStringLiteral("カウントダウンは中止されました"));
+      e.Field("ZETRIN_OUTCOME", QStringLiteral("cancelled"));
+      Record(e);
       WaitSeconds(kCancelWaitSeconds);
       if (ProgramEnded) return;
       ShutdownCancelled = 0;
@@ -640,10 +786,16 @@ void SchedulerModule::RunCountdown(bool retry) {
   const Status wake = ArrangeWake();
   if (ProgramEnded) return;
   if (!wake.ok) {
+    HistoryEvent e = Event("countdown-end", QStringLiteral("電源を切りませんでした: %1").arg(wake.error),
+                           HistoryEvent::kWarning);
+    e.Field("ZETRIN_OUTCOME", QStringLiteral("refused")).Field("ZETRIN_REASON", wake.error);
+    Record(e);
     RefusedShutdown(wake.error, ShutdownCancelled == 1);
     return;
   }
+  power_off_from_countdown_ = true;
   PowerOff();
+  power_off_from_countdown_ = false;
 }
 
 void SchedulerModule::OnCountdownCancel() {
@@ -680,12 +832,48 @@ Status SchedulerModule::ShiftClockToNextStart() {
   clock_shifted_ = status.ok;
   shift_from_local_ = before;
   shift_from_monotonic_ms_ = before_ms;
+
+  HistoryEvent e = Event(
+      "clock-shift",
+      status.ok ? QStringLiteral("次回起動 %1 に合わせて時計を %2 にしました").arg(FormatHMM(NextStart), FormatHMMSS(target))
+                : QStringLiteral("時計をずらせませんでした: %1").arg(status.error),
+      status.ok ? HistoryEvent::kInfo : HistoryEvent::kWarning);
+  e.Field("ZETRIN_SHIFTED_TO", FormatHMMSS(target))
+      .Field("ZETRIN_NEXT_START", FormatHMMSS(NextStart))
+      .Field("ZETRIN_RESULT", status.ok ? QStringLiteral("shifted") : QStringLiteral("refused"));
+  if (!status.ok) e.Field("ZETRIN_REASON", status.error);
+  Record(e);
   return status;
 }
 
 Status SchedulerModule::ArrangeWake() {
   SettingsPath = QDir(program_folder_).filePath(s::kFileName);
   return wake_choice_.Arrange(SettingsPath, NextStart, [this] { return ShiftClockToNextStart(); });
+}
+
+QDateTime SchedulerModule::TrueNow() {
+  ClockService& clock = platform_.Clock();
+  if (!clock_shifted_) return clock.LocalNow();
+  return shift_from_local_.addMSecs(clock.MonotonicMs() - shift_from_monotonic_ms_);
+}
+
+void SchedulerModule::NoteWrite(const Status& status, const QString& section, const QString& key) {
+  if (status.ok) return;
+  HistoryEvent e = Event("settings-write-failed",
+                         QStringLiteral("設定ファイルに書き込めませんでした: [%1] %2 (%3)").arg(section, key, status.error),
+                         HistoryEvent::kError);
+  e.Field("ZETRIN_SECTION", section)
+      .Field("ZETRIN_KEY", key)
+      .Field("ZETRIN_FILE", SettingsPath)
+      .Field("ZETRIN_REASON", status.error);
+  Record(e);
+}
+
+QDateTime SchedulerModule::ExpectedWakeMoment(const QDateTime& true_now, TimeOfDay next_start) {
+  const QTime t(next_start.Hour(), next_start.Minute(), next_start.Second());
+  QDateTime moment(true_now.date(), t);
+  if (moment <= true_now) moment = QDateTime(true_now.date().addDays(1), t);
+  return moment;
 }
 
 Status SchedulerModule::PowerOffRequest() { return platform_.Power().PowerOff(); }
@@ -697,22 +885,47 @@ void SchedulerModule::PowerOff() {
     BusyScope powering(*this, powering_off_);
 
     SettingsPath = QDir(program_folder_).filePath(s::kFileName);
+    // The moment goes beside the next start, so the next start can tell whether
+    // the firmware switched the PC on as planned.
+    const QDateTime expected = ExpectedWakeMoment(TrueNow(), NextStart);
+    const QString trigger = power_off_from_countdown_ ? QStringLiteral("countdown") : QStringLiteral("manual");
     // Without the next start on record the next power-on would be taken for a
     // start by hand and run the wrong list, unseen: that is refused like a
     // power-off the system refused, and told.
-    Status status = WriteProfileString(SettingsPath, s::kNextStart, s::kTimeKey, FormatHMM(NextStart));
+    Status status = ProfileBatch()
+                        .SetValue(s::kNextStart, s::kTimeKey, FormatHMM(NextStart))
+                        .SetValue(s::kNextStart, s::kWakeMomentKey, DateAndTime(expected))
+                        .ApplyTo(SettingsPath);
+    NoteWrite(status, s::kNextStart, s::kTimeKey);
     if (status.ok) {
       if (TrayIconSetting == QLatin1String("1")) RemoveTrayIcon();
       status = PowerOffRequest();
-      if (status.ok) {
-        clock_shifted_ = false;
-        EndProgram();
-        return;
-      }
     } else {
       status.error = QStringLiteral("次回起動の時刻を設定ファイルに記録できないため、電源を切りませんでした。\n%1")
                          .arg(status.error);
     }
+    HistoryEvent e = Event(
+        "power-off",
+        status.ok ? QStringLiteral("電源を切ります。次回起動 %1").arg(DateAndTime(expected))
+                  : QStringLiteral("電源を切れませんでした: %1").arg(status.error),
+        status.ok ? HistoryEvent::kInfo : HistoryEvent::kWarning);
+    e.Field("ZETRIN_TRIGGER", trigger)
+        .Field("ZETRIN_NEXT_START", FormatHMM(NextStart))
+        .Field("ZETRIN_EXPECTED", IsoLocal(expected))
+        .Field("ZETRIN_RESULT", status.ok ? QStringLiteral("requested") : QStringLiteral("refused"));
+    if (status.ok) {
+      Record(e);
+      if (power_off_from_countdown_) {
+        HistoryEvent end = Event("countdown-end", QStringLiteral("カウントダウンが終わり、電源を切ります"));
+        end.Field("ZETRIN_OUTCOME", QStringLiteral("powered-off"));
+        Record(end);
+      }
+      clock_shifted_ = false;
+      EndProgram();
+      return;
+    }
+    const bool was_shifted = clock_shifted_;
+    bool restored = false;
 
     // Refused: never go on ticking with the clock shifted. The true time is where
     // the clock stood before the shift plus the time that has passed since.
@@ -722,9 +935,21 @@ void SchedulerModule::PowerOff() {
       const QDateTime true_now =
           shift_from_local_.addMSecs(clock.MonotonicMs() - shift_from_monotonic_ms_);
       const Status back = clock.SetUtc(true_now.toUTC());
+      restored = back.ok;
       refusal += QLatin1Char('\n') + (back.ok ? QStringLiteral("時計は元に戻しました。")
                                                : QStringLiteral("時計を元に戻せませんでした。\n%1").arg(back.error));
       clock_shifted_ = false;
+    }
+    e.Field("ZETRIN_REASON", status.error)
+        .Field("ZETRIN_CLOCK_RESTORED", !was_shifted ? QStringLiteral("not-shifted")
+                                        : restored   ? QStringLiteral("yes")
+                                                     : QStringLiteral("no"));
+    Record(e);
+    if (power_off_from_countdown_) {
+      HistoryEvent end = Event("countdown-end", QStringLiteral("電源を切れませんでした: %1").arg(status.error),
+                               HistoryEvent::kWarning);
+      end.Field("ZETRIN_OUTCOME", QStringLiteral("refused")).Field("ZETRIN_REASON", status.error);
+      Record(end);
     }
   }
   RefusedShutdown(refusal, ShutdownCancelled == 1);
@@ -790,6 +1015,134 @@ void SchedulerModule::ManualShutdown() {
     return;
   }
   PowerOff();
+}
+
+// ---------------------------------------------------------------- wake-up check
+
+WakeVerdict SchedulerModule::JudgeWake(const QString& recorded, const QDateTime& actual, int boot_kind,
+                                       int grace_seconds) {
+  using R = WakeVerdict::Result;
+  WakeVerdict v;
+  if (recorded.trimmed().isEmpty()) return v;
+  const auto parsed = ParseDateTimeText(recorded);
+  if (!parsed || !parsed->date || !parsed->time) {
+    v.result = R::kInvalid;
+    v.why = QStringLiteral("日時として読み取れません");
+    return v;
+  }
+  const TimeOfDay t = *parsed->time;
+  v.expected = QDateTime(*parsed->date, QTime(t.Hour(), t.Minute(), t.Second()));
+  // A clock that was wrong at the power-off wrote a moment that says nothing of
+  // this start: told in the history, never as a missed wake-up.
+  const qint64 ahead = actual.secsTo(v.expected);
+  if (!v.expected.isValid()) {
+    v.result = R::kInvalid;
+    v.why = QStringLiteral("日時として読み取れません");
+  } else if (ahead > static_cast<qint64>(kWakeRecordFutureDays) * 86400) {
+    v.result = R::kInvalid;
+    v.why = QStringLiteral("%1日以上先の日時です").arg(kWakeRecordFutureDays);
+  } else if (-ahead > static_cast<qint64>(kWakeRecordPastDays) * 86400) {
+    v.result = R::kInvalid;
+    v.why = QStringLiteral("%1日以上前の日時です").arg(kWakeRecordPastDays);
+  } else if (boot_kind == 1) {
+    v.result = R::kConfirmed;
+  } else if (ahead >= 0) {
+    v.result = R::kEarly;
+  } else if (-ahead <= grace_seconds) {
+    v.result = R::kUnsure;
+  } else {
+    v.result = R::kMissed;
+  }
+  return v;
+}
+
+QString SchedulerModule::WakeCheckLine(const WakeVerdict& v, const QDateTime& actual) {
+  using R = WakeVerdict::Result;
+  // Short enough for one line of the panel; the history has the whole story.
+  const auto short_moment = [](const QDateTime& t) {
+    return QStringLiteral("%1/%2 %3").arg(t.date().month()).arg(t.date().day()).arg(FormatHMM(TimeOfDay::FromQTime(t.time())));
+  };
+  const QString expected = v.expected.isValid() ? short_moment(v.expected) : QString();
+  const QString at = FormatHMM(TimeOfDay::FromQTime(actual.time()));
+  switch (v.result) {
+    case R::kConfirmed: return QStringLiteral("起動確認: %1 自動起動 OK").arg(expected);
+    case R::kMissed:
+      return QStringLiteral("起動確認: %1 起動せず (%2 手動)")
+          .arg(expected, actual.date() == v.expected.date() ? at : short_moment(actual));
+    case R::kEarly: return QStringLiteral("起動確認: %1 の前に手動 (%2)").arg(expected, at);
+    case R::kUnsure: return QStringLiteral("起動確認: %1 の直後に手動 (%2)").arg(expected, at);
+    case R::kInvalid: return QStringLiteral("起動確認: 予定日時の記録が不正");
+    case R::kNoRecord: break;
+  }
+  return QString();
+}
+
+void SchedulerModule::CheckWakeUp() {
+  using R = WakeVerdict::Result;
+  if (ProgramEnded) return;
+  SettingsPath = QDir(program_folder_).filePath(s::kFileName);
+  const ProfileImage image = ProfileImage::ReadFile(SettingsPath);
+  const QString recorded = image.Value(s::kNextStart, s::kWakeMomentKey);
+  // The start is the synced clock now; the start-up wait and a slow boot put a PC
+  // the firmware did switch on a little after the moment, so a start by hand just
+  // after it is not told as a miss.
+  const QDateTime actual = platform_.Clock().LocalNow();
+  const int grace = std::max(0, StartupAdjustSeconds) + kWakeGraceSeconds;
+  const WakeVerdict v = JudgeWake(recorded, actual, BootKind, grace);
+
+  static const char* const kWords[] = {"no-record", "confirmed", "missed", "early", "invalid", "unsure"};
+  const QString word = QString::fromLatin1(kWords[static_cast<int>(v.result)]);
+  const QString expected_text = v.expected.isValid() ? DateAndTime(v.expected) : recorded;
+  QString message;
+  switch (v.result) {
+    case R::kNoRecord: message = QStringLiteral("起動予定の記録はありません"); break;
+    case R::kConfirmed: message = QStringLiteral("予定 %1 の自動起動を確認しました").arg(expected_text); break;
+    case R::kMissed:
+      message = QStringLiteral("予定 %1 の自動起動がありませんでした。%2 に手動で起動されました")
+                    .arg(expected_text, DateAndTime(actual));
+      break;
+    case R::kEarly:
+      message = QStringLiteral("予定 %1 より前に手動で起動されました").arg(expected_text);
+      break;
+    case R::kUnsure:
+      message = QStringLiteral("予定 %1 の直後に手動で起動されました").arg(expected_text);
+      break;
+    case R::kInvalid:
+      message = QStringLiteral("起動予定の記録「%1」は使えません: %2").arg(recorded, v.why);
+      break;
+  }
+  HistoryEvent e = Event("wake-check", message,
+                         v.result == R::kMissed || v.result == R::kInvalid ? HistoryEvent::kWarning
+                                                                           : HistoryEvent::kInfo);
+  e.Field("ZETRIN_RESULT", word)
+      .Field("ZETRIN_EXPECTED", v.expected.isValid() ? IsoLocal(v.expected) : QString())
+      .Field("ZETRIN_ACTUAL", IsoLocal(actual))
+      .Field("ZETRIN_BOOT_KIND", BootKindWord(BootKind));
+  if (v.result == R::kInvalid) e.Field("ZETRIN_FOUND", recorded);
+  Record(e);
+
+  if (v.result == R::kNoRecord) {
+    WakeCheckText = image.Value(s::kNextStart, s::kWakeResultKey);
+    return;
+  }
+  WakeCheckText = WakeCheckLine(v, actual);
+  // The record is used once: a later start the same day (the editor's restart)
+  // must not tell the same miss again.
+  NoteWrite(ProfileBatch()
+                .DeleteKey(s::kNextStart, s::kWakeMomentKey)
+                .SetValue(s::kNextStart, s::kWakeResultKey, WakeCheckText)
+                .ApplyTo(SettingsPath),
+            s::kNextStart, s::kWakeResultKey);
+
+  if (v.result == R::kMissed) {
+    platform_.Notifications().Notify(
+        kMessageTitle,
+        QStringLiteral("予定の自動起動がありませんでした。\n"
+                       "予定: %1\n実際の起動: %2 (手動)\n"
+                       "確認してください: ファームウェアの毎日 0:00 の電源オン設定、"
+                       "ハードウェア時計が現地時刻であること、時計用の電池")
+            .arg(expected_text, DateAndTime(actual)));
+  }
 }
 
 // ---------------------------------------------------------------- the end

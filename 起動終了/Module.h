@@ -60,6 +60,23 @@ struct LaunchCommand {
   bool IsEmpty() const { return program.isEmpty(); }
 };
 
+// What a start found of the wake-up it expected.
+struct WakeVerdict {
+  // kUnsure: by hand, but so soon after the moment that the firmware may well
+  // have switched it on and the start was only slow.
+  enum class Result { kNoRecord, kConfirmed, kMissed, kEarly, kInvalid, kUnsure };
+  Result result = Result::kNoRecord;
+  QDateTime expected;  // valid when the record was a date and time
+  QString why;         // kInvalid: what was found wrong
+};
+
+// How one program of a list or of the timetable was started.
+struct LaunchOutcome {
+  QString kind;  // "program", "workbook", "document", "stop"
+  bool ok = false;
+  QString reason;  // why it failed
+};
+
 class SchedulerModule {
  public:
   static constexpr int kDayClasses = settings::kDayClassCount;
@@ -74,6 +91,11 @@ class SchedulerModule {
   static constexpr int kTimedRunWindowSeconds = 5;
   static constexpr int kStartPeriodWindowSeconds = 60;
   static constexpr int kShutdownRetrySeconds = 10 * 60;
+  // A recorded wake-up further off than this was written by a wrong clock.
+  static constexpr int kWakeRecordPastDays = 365;
+  static constexpr int kWakeRecordFutureDays = 7;
+  // A start by hand this soon after the moment (beyond the start-up wait) is no miss.
+  static constexpr int kWakeGraceSeconds = 300;
 
   // program_folder holds the settings file (the program's own folder).
   SchedulerModule(Platform& platform, SchedulerOperator& op, QString program_folder);
@@ -98,10 +120,13 @@ class SchedulerModule {
   // ---- The launcher ----
   void RunAutoStartPrograms();
   void RunManualStartPrograms();
-  void StartListedProgram(const QString& path, const QString& delay);
+  // list and index name the program in the history ("automatic", "manual").
+  LaunchOutcome StartListedProgram(const QString& path, const QString& delay,
+                                   const QString& list = {}, int index = -1);
   // k is the program number as the timetable holds it (text, 0-based); an empty or
-  // out-of-range number does nothing.
-  void StartTimedProgram(int k);
+  // out-of-range number does nothing. entry and planned name the timetable entry in
+  // the history.
+  LaunchOutcome StartTimedProgram(int k, int entry = -1, const QString& planned = {});
 
   // ---- The tick, the countdown, the power-off ----
   void TickSecond();
@@ -109,6 +134,12 @@ class SchedulerModule {
   Status ShiftClockToNextStart();
   void ManualShutdown();
   void PowerOff();
+
+  // ---- The wake-up check ----
+  // Reads the recorded wake-up moment, judges it against this start, tells a
+  // missed wake-up in a notification, records the result in the history and
+  // keeps its line for the panel; the record is then removed.
+  void CheckWakeUp();
 
   // ---- Calls from the forms ----
   void OnCountdownCancel();  // 中止 on Form3 (or Esc)
@@ -178,6 +209,14 @@ class SchedulerModule {
   // A whole text that names an existing file is that file; any other text is a
   // command line split into words as a shell would split them.
   static LaunchCommand ResolveCommand(const QString& text);
+  // The true moment the firmware is expected to switch the PC on: next_start on
+  // the first day on which it lies after true_now.
+  static QDateTime ExpectedWakeMoment(const QDateTime& true_now, TimeOfDay next_start);
+  // The recorded text against a start at actual (true time, after the sync).
+  static WakeVerdict JudgeWake(const QString& recorded, const QDateTime& actual, int boot_kind,
+                               int grace_seconds);
+  // The panel's line for a verdict.
+  static QString WakeCheckLine(const WakeVerdict& verdict, const QDateTime& actual);
 
   // ---- Module-wide values ----
   QString SettingsPath;
@@ -236,6 +275,8 @@ class SchedulerModule {
   QDateTime NextOccurrence(TimeOfDay t);
   QString TrayIconSetting;
   QString TrayTooltip;
+  // The last wake-up check in one line, as the panel shows it (empty: none yet).
+  QString WakeCheckText;
 
   // Set once EndProgram ran; every procedure returns at once after it.
   bool ProgramEnded = false;
@@ -268,6 +309,12 @@ class SchedulerModule {
   Status PowerOffRequest();
   void AfterBusy();
   void RunPendingReloads();
+  void Record(const HistoryEvent& event) { platform_.History().Record(event); }
+  // A write of the settings file that failed goes to the history.
+  void NoteWrite(const Status& status, const QString& section, const QString& key);
+  // The true time now: the clock as it stands, or, while it is shifted, where it
+  // stood before the shift plus the time that has passed since.
+  QDateTime TrueNow();
 
   QDateTime LocalNowSeconds();
 
@@ -292,6 +339,8 @@ class SchedulerModule {
   // True until RunStartup has run: a program that has not started yet takes no
   // reload, or Timer1 would tick before the start-up lists ran.
   bool starting_up_ = true;
+  // Set by the countdown for the power-off it leads to, for the history.
+  bool power_off_from_countdown_ = false;
   bool in_countdown_ = false;
   bool shifting_ = false;
   bool powering_off_ = false;

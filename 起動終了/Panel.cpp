@@ -23,6 +23,7 @@ void PanelLogic::Load() {
   }
   const TimeOfDay now = module_.GetPlatform().Clock().NowTimeOfDay();
   view_.SetAbsenceToggleEnabled(AbsenceToggleEnabled(now, module_.DayBoundary));
+  view_.SetWakeCheckText(module_.WakeCheckText.isEmpty() ? kNoWakeCheckText : module_.WakeCheckText);
 }
 
 void PanelLogic::Reload() {

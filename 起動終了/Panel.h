@@ -19,6 +19,7 @@ class PanelView {
   virtual QString DayClassText() const = 0;                // Label7
   virtual void SetDayClassText(const QString& text) = 0;
   virtual void SetAbsenceToggleEnabled(bool enabled) = 0;  // Command8
+  virtual void SetWakeCheckText(const QString& text) = 0;  // Label9, the last wake-up check
   // The day schedule list: whether it is shown; select "本日" and refill it;
   // select "本日" and show it right beside the panel.
   virtual bool DayListVisible() const = 0;

@@ -39,7 +39,7 @@ inline QFont FixedPitchFont() {
 // The width of the operations panel's client area, which the day list uses to
 // stand right of a centred panel without the panel being loaded.
 inline constexpr int kPanelWidthTwips = 4245;
-inline constexpr int kPanelHeightTwips = 4095;
+inline constexpr int kPanelHeightTwips = 4455;
 inline constexpr int kDayListWidthTwips = 2655;
 inline constexpr int kDayListHeightTwips = 4095;
 

@@ -17,6 +17,7 @@ inline const QString kAbsenceRefusedMessage =
     QStringLiteral("土日祝日優先となっているため、不在に変更できません。\n"
                    "設定を不在優先に変更してからもう一度操作してください。");
 inline const QString kTimerStoppedText = QStringLiteral("停止中");
+inline const QString kNoWakeCheckText = QStringLiteral("起動確認: 記録なし");
 inline const QString kEndTomorrowPrefix = QStringLiteral("明日  ");
 inline const QString kStartTomorrowPrefix = QStringLiteral("明日　");
 

@@ -115,13 +115,35 @@ QString SimProgram::JournalText() const {
   return QString::fromUtf8(f.readAll());
 }
 
-std::vector<JournalLine> SimProgram::Journal() const {
+std::vector<JournalLine> SimProgram::AllJournal() const {
   std::vector<JournalLine> lines;
   for (const QString& line : JournalText().split('\n', Qt::SkipEmptyParts)) {
     const QStringList fields = line.split('\t');
     if (fields.size() < 3) continue;
     lines.push_back({QDateTime::fromString(fields[0], QStringLiteral("yyyy-MM-dd hh:mm:ss")), fields[1], fields[2],
                      fields.mid(3)});
+  }
+  return lines;
+}
+
+std::vector<JournalLine> SimProgram::Journal() const {
+  std::vector<JournalLine> lines = AllJournal();
+  std::erase_if(lines, [](const JournalLine& l) {
+    return l.event == QLatin1String("history") || l.event == QLatin1String("notify");
+  });
+  return lines;
+}
+
+std::vector<HistoryLine> SimProgram::History() const {
+  std::vector<HistoryLine> lines;
+  for (const JournalLine& l : AllJournal()) {
+    if (l.event != QLatin1String("history") || l.details.isEmpty()) continue;
+    HistoryLine h{l.at, l.details.value(0), l.details.value(1), {}};
+    for (const QString& field : l.details.mid(2)) {
+      const qsizetype eq = field.indexOf(QLatin1Char('='));
+      if (eq > 0) h.fields.insert(field.left(eq), field.mid(eq + 1));
+    }
+    lines.push_back(std::move(h));
   }
   return lines;
 }

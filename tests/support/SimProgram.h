@@ -28,6 +28,14 @@ struct JournalLine {
   QStringList details;
 };
 
+// One history line: history TAB event TAB message TAB NAME=value...
+struct HistoryLine {
+  QDateTime at;
+  QString event;
+  QString message;
+  QMap<QString, QString> fields;
+};
+
 // Serves this thread's events (sockets, child processes, D-Bus) until done()
 // holds or timeout_ms has passed; done() is asked once more when the time is up.
 bool WaitFor(const std::function<bool()>& done, int timeout_ms);
@@ -78,7 +86,11 @@ class SimProgram {
   // The journal as written (empty before the first line).
   QString JournalText() const;
   // Its lines, those with fewer than three fields left out.
+  std::vector<JournalLine> AllJournal() const;
+  // The platform's actions and boxes only: the history and notification lines left out.
   std::vector<JournalLine> Journal() const;
+  // The history lines, in order.
+  std::vector<HistoryLine> History() const;
   bool HasEvent(const QString& event) const;
 
  private:

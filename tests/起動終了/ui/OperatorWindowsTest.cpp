@@ -260,7 +260,7 @@ TEST_F(OperatorWindows, PanelLayoutKeepsEveryCaptionInside) {
   Form4* panel = OpenPanel();
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(panel->windowTitle(), QStringLiteral("起動終了操作"));
-  EXPECT_EQ(panel->size(), QSize(TwipsToPixels(4245, panel), TwipsToPixels(4095, panel)));
+  EXPECT_EQ(panel->size(), QSize(TwipsToPixels(4245, panel), TwipsToPixels(4455, panel)));
   EXPECT_EQ(panel->Command8->text(), QStringLiteral("通常　⇔　不在"));
   EXPECT_EQ(panel->Command9->text(), QStringLiteral("設　　定"));
   EXPECT_EQ(panel->Command1->geometry(), TwipsRect(2160, 3600, 1935, 375, panel));
@@ -272,6 +272,13 @@ TEST_F(OperatorWindows, PanelLayoutKeepsEveryCaptionInside) {
       << QFontInfo(panel->Label1->font()).family().toStdString();
   panel->SetDayClassText(QStringLiteral("金曜日 (翌日　土曜日)"));
   panel->SetEndTimeText(QStringLiteral("明日  17:30"));
+  // The longest line of a miss told the same day fits whole; a longer one is cut
+  // with an ellipsis and stays whole in the tooltip.
+  panel->SetWakeCheckText(QStringLiteral("起動確認: 12/31 23:59 起動せず (23:59 手動)"));
+  EXPECT_EQ(panel->Label9->text(), panel->Label9->toolTip());
+  panel->SetWakeCheckText(QStringLiteral("起動確認: 12/30 23:59 起動せず (12/31 23:59 手動) 長い"));
+  EXPECT_TRUE(panel->Label9->text().endsWith(QChar(0x2026))) << panel->Label9->text().toStdString();
+  EXPECT_TRUE(panel->Label9->toolTip().endsWith(QStringLiteral("長い")));
   for (QWidget* w : panel->findChildren<QWidget*>()) {
     EXPECT_TRUE(panel->rect().contains(w->geometry())) << w->objectName().toStdString();
     QString text;
@@ -290,6 +297,12 @@ TEST_F(OperatorWindows, PanelShowsTomorrowsEndAfterTheLastEnd) {
   EXPECT_EQ(panel->Label7->text(), QStringLiteral("月曜日"));
   EXPECT_TRUE(panel->Command8->isEnabled());
   EXPECT_TRUE(panel->isVisible());
+  EXPECT_EQ(panel->Label9->text(), QStringLiteral("起動確認: 記録なし"));
+  panel->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  module_->WakeCheckText = QStringLiteral("起動確認: 1/4 8:30 起動せず (9:30 手動)");
+  EXPECT_EQ(OpenPanel()->Label9->text(), module_->WakeCheckText);
 }
 
 TEST_F(OperatorWindows, BeforeTheBoundaryTheToggleIsOffAndTheComingDayIsNamed) {

@@ -447,10 +447,10 @@ TEST_F(TrayEndToEnd, XEmbedRightPressOpensTheMenuThatLeadsToThePanelAndTheList) 
   const auto panel = WaitNamed(QStringLiteral("起動終了操作"), 10000);
   ASSERT_TRUE(panel) << "the menu did not open the panel: " << Describe();
   EXPECT_FALSE(Named(QStringLiteral("メニュー")));
-  // 4245 x 4095 twips at 96 dpi, centred on the 1280 x 1024 screen.
-  EXPECT_EQ(panel->geometry.size(), QSize(283, 273));
+  // 4245 x 4455 twips at 96 dpi, centred on the 1280 x 1024 screen.
+  EXPECT_EQ(panel->geometry.size(), QSize(283, 297));
   EXPECT_NEAR(panel->geometry.left(), (1280 - 283) / 2, 1);
-  EXPECT_NEAR(panel->geometry.top(), (1024 - 273) / 2, 1);
+  EXPECT_NEAR(panel->geometry.top(), (1024 - 297) / 2, 1);
 
   // 本日の予定 (Command10): left 120, top 2640, 1935 x 375 twips.
   const QPoint command10 = panel->geometry.topLeft() + QPoint((120 + 1935 / 2) / 15, (2640 + 375 / 2) / 15);

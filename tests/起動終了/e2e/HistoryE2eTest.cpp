@@ -1,0 +1,166 @@
+// The history and the wake-up check of the simulated scheduler as real processes
+// in one folder: an office day read back from the journal file, then the mornings
+// after it (a wake-up that did not come, someone in early, the firmware on time).
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <cstdlib>
+
+#include "ProfileFile.h"
+#include "SimProgram.h"
+#include "SntpResponder.h"
+#include "common/LocalInstance.h"
+
+namespace zetrin {
+namespace {
+
+using zetrin::testing::AnswerWithVirtualClock;
+using zetrin::testing::HistoryLine;
+using zetrin::testing::JournalLine;
+using zetrin::testing::SimProgram;
+using zetrin::testing::SntpResponder;
+using zetrin::testing::WaitFor;
+
+class Office : public SimProgram {
+ public:
+  Office() {
+    WriteScript("hello.exe", "#!/bin/sh\nexit 0\n");
+    WriteScript("late.exe", "#!/bin/sh\nexec sleep 60\n");
+    QFile notes(FilePath("notes.txt"));
+    notes.open(QIODevice::WriteOnly);
+    notes.close();
+    QStringList lines = {"[起動時調整時間]", "時間=1", "[NTPサーバー]", "サーバー0=127.0.0.1", "サーバー1=127.0.0.1",
+                         "[タスクトレイ]", "アイコン表示=0", "[起動終了時刻]"};
+    for (int c = 0; c <= 4; ++c) lines << QStringLiteral("0-%1-0=8:30").arg(c) << QStringLiteral("1-%1-0=17:30").arg(c);
+    lines << "[手動実行時プログラム]" << "パス0=" + FilePath("hello.exe") << "パス1=" + FilePath("notes.txt")
+          << "[時刻指定プログラム]" << "プログラム名0=Late" << "パス0=" + FilePath("late.exe") << "プログラム名1=Late"
+          << "パス1=sed"
+          << "[時刻指定プログラム実行予定]" << "開始時刻2-0=17:29:50" << "番号2-0=0" << "開始時刻2-1=17:29:55"
+          << "番号2-1=1" << "[休日不在]" << "優先=0";
+    WriteSettings(lines);
+    SetNtpPort(responder_.Port());
+  }
+
+  // Starts the scheduler with the virtual clock at virtual_start.
+  void StartAt(const QDateTime& virtual_start) {
+    journal_before_ = static_cast<int>(AllJournal().size());
+    SetVirtualNow(virtual_start);
+    AnswerWithVirtualClock(responder_, ClockOffsetMs());
+    Start();
+  }
+  // What this run added to the history and to the notifications.
+  std::vector<HistoryLine> RunHistory() const {
+    std::vector<HistoryLine> all = History();
+    int before = 0;
+    for (int i = 0; i < journal_before_ && i < static_cast<int>(AllJournal().size()); ++i)
+      before += AllJournal()[i].event == "history" ? 1 : 0;
+    return {all.begin() + before, all.end()};
+  }
+  QStringList RunNotifications() const {
+    QStringList texts;
+    const auto all = AllJournal();
+    for (size_t i = journal_before_; i < all.size(); ++i)
+      if (all[i].event == "notify") texts << all[i].details.value(1);
+    return texts;
+  }
+  // The first line of that event in this run; an empty line when there is none.
+  HistoryLine RunEvent(const QString& event) const {
+    for (const auto& l : RunHistory())
+      if (l.event == event) return l;
+    return {};
+  }
+  // The editor's close request, once the wake-up check is in the history.
+  void CloseAfterTheCheck() {
+    ASSERT_TRUE(WaitFor([&] { return !RunEvent("wake-check").event.isEmpty(); }, 40000)) << "no wake-up check";
+    platform::LocalInstanceService editor(RuntimeDir());
+    EXPECT_TRUE(editor.RequestClose("Zetrin起動終了", 10000));
+    ASSERT_TRUE(WaitFor([&] { return !Running(); }, 10000));
+  }
+  QString Setting(const QString& key) const { return ReadProfileString(SettingsFile(), "次回起動", key); }
+
+ private:
+  void WriteScript(const QString& name, const QByteArray& text) {
+    QFile f(FilePath(name));
+    f.open(QIODevice::WriteOnly);
+    f.write(text);
+    f.close();
+    f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+  }
+  SntpResponder responder_;
+  int journal_before_ = 0;
+};
+
+QStringList Names(const std::vector<HistoryLine>& lines) {
+  QStringList names;
+  for (const auto& l : lines) names << l.event;
+  return names;
+}
+
+TEST(HistoryEndToEnd, ADayThenTheMorningsAfterIt) {
+  Office office;
+  ASSERT_TRUE(office.IsValid());
+
+  // Wednesday: started by hand just before the end, the list, a timed run and its
+  // stop, the countdown, the shift and the power-off.
+  office.StartAt(QDateTime(QDate(2027, 1, 6), QTime(17, 29, 40)));
+  ASSERT_TRUE(office.Started());
+  ASSERT_TRUE(WaitFor([&] { return !office.Running(); }, 60000)) << "the scheduler did not end";
+  const auto day = office.RunHistory();
+  ASSERT_EQ(Names(day), (QStringList{"start", "wake-check", "list-start", "program-start", "program-start",
+                                     "timed-run", "timed-stop", "countdown-start", "clock-shift", "power-off",
+                                     "countdown-end"}))
+      << office.JournalText().toStdString();
+  EXPECT_EQ(day[0].fields.value("ZETRIN_BOOT_KIND"), "manual");
+  EXPECT_EQ(day[0].fields.value("ZETRIN_CLOCK_SET"), "set");
+  bool step_ok = false;
+  EXPECT_LT(std::abs(day[0].fields.value("ZETRIN_CLOCK_STEP_MS").toLongLong(&step_ok)), 5000);
+  EXPECT_TRUE(step_ok);
+  EXPECT_EQ(day[1].fields.value("ZETRIN_RESULT"), "no-record");
+  EXPECT_EQ(day[3].fields.value("ZETRIN_PATH"), office.FilePath("hello.exe"));
+  EXPECT_EQ(day[4].fields.value("ZETRIN_KIND"), "document");
+  EXPECT_EQ(day[5].fields.value("ZETRIN_PROGRAM"), "Late");
+  EXPECT_EQ(day[5].fields.value("ZETRIN_RESULT"), "started");
+  EXPECT_EQ(day[6].fields.value("ZETRIN_RESULT"), "stopped");
+  EXPECT_EQ(day[7].fields.value("ZETRIN_TODAY_END"), "17:30:00");
+  EXPECT_EQ(day[8].fields.value("ZETRIN_RESULT"), "shifted");
+  EXPECT_EQ(day[9].fields.value("ZETRIN_RESULT"), "requested");
+  EXPECT_EQ(QDateTime::fromString(day[9].fields.value("ZETRIN_EXPECTED"), Qt::ISODate),
+            QDateTime(QDate(2027, 1, 7), QTime(8, 30)));
+  EXPECT_EQ(day[10].fields.value("ZETRIN_OUTCOME"), "powered-off");
+  for (const auto& l : day) EXPECT_FALSE(l.message.isEmpty()) << l.event.toStdString();
+  EXPECT_EQ(office.Setting("予定日時"), "2027/1/7 8:30");
+
+  // Thursday: nobody switched it on at 8:30; someone does an hour later.
+  office.StartAt(QDateTime(QDate(2027, 1, 7), QTime(9, 30)));
+  office.CloseAfterTheCheck();
+  const HistoryLine missed = office.RunEvent("wake-check");
+  EXPECT_EQ(missed.fields.value("ZETRIN_RESULT"), "missed");
+  EXPECT_EQ(missed.fields.value("ZETRIN_BOOT_KIND"), "manual");
+  const QStringList told = office.RunNotifications();
+  ASSERT_EQ(told.size(), 1) << office.JournalText().toStdString();
+  EXPECT_TRUE(told[0].contains("2027/1/7 8:30")) << told[0].toStdString();
+  EXPECT_TRUE(told[0].contains("ファームウェア")) << told[0].toStdString();
+  EXPECT_EQ(office.Setting("予定日時"), "");
+  EXPECT_EQ(office.Setting("起動確認"), "起動確認: 1/7 8:30 起動せず (9:30 手動)");
+
+  // Friday: the power-off recorded 8:30 again; someone comes in at 8:00.
+  ASSERT_TRUE(WriteProfileString(office.SettingsFile(), "次回起動", "予定日時", "2027/1/8 8:30").ok);
+  office.StartAt(QDateTime(QDate(2027, 1, 8), QTime(8, 0)));
+  office.CloseAfterTheCheck();
+  EXPECT_EQ(office.RunEvent("wake-check").fields.value("ZETRIN_RESULT"), "early");
+  EXPECT_TRUE(office.RunNotifications().isEmpty());
+
+  // Monday: the firmware switches it on at 8:30 as planned.
+  ASSERT_TRUE(WriteProfileString(office.SettingsFile(), "次回起動", "予定日時", "2027/1/11 8:30").ok);
+  office.StartAt(QDateTime(QDate(2027, 1, 11), QTime(8, 30, 0)));
+  office.CloseAfterTheCheck();
+  EXPECT_EQ(office.RunEvent("start").fields.value("ZETRIN_BOOT_KIND"), "automatic");
+  EXPECT_EQ(office.RunEvent("wake-check").fields.value("ZETRIN_RESULT"), "confirmed");
+  EXPECT_TRUE(office.RunNotifications().isEmpty());
+  EXPECT_EQ(office.Setting("起動確認"), "起動確認: 1/11 8:30 自動起動 OK");
+}
+
+}  // namespace
+}  // namespace zetrin
