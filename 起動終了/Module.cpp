@@ -886,8 +886,13 @@ void SchedulerModule::PowerOff() {
 
     SettingsPath = QDir(program_folder_).filePath(s::kFileName);
     // The moment goes beside the next start, so the next start can tell whether
-    // the firmware switched the PC on as planned.
-    const QDateTime expected = ExpectedWakeMoment(TrueNow(), NextStart);
+    // the firmware switched the PC on as planned: the plan's dated next start
+    // where it still lies ahead (a start the operator typed earlier in the day
+    // may not), otherwise its time on the first day after now.
+    const QDateTime true_now = TrueNow();
+    const QDateTime expected = NextStartAt().isValid() && NextStartAt() > true_now
+                                   ? NextStartAt()
+                                   : ExpectedWakeMoment(true_now, NextStart);
     const QString trigger = power_off_from_countdown_ ? QStringLiteral("countdown") : QStringLiteral("manual");
     // Without the next start on record the next power-on would be taken for a
     // start by hand and run the wrong list, unseen: that is refused like a

@@ -110,14 +110,16 @@ TEST(History, RefusalsAndFailuresSayWhy) {
   EXPECT_EQ(end.Value("ZETRIN_OUTCOME"), "refused");
   EXPECT_EQ(end.Value("ZETRIN_REASON"), s.platform.power.refusal);
 
-  // A settings file that cannot be replaced (a folder stands in its place): the
-  // power-off still goes ahead, and the history names what was not written.
+  // A settings file that cannot be replaced (a folder stands in its place): no
+  // power-off without the next start on record, and the history names what was
+  // not written.
   Scheduler w({}, At(2027, 1, 4, 17, 30, 10));
   ASSERT_TRUE(QFile::remove(w.folder.File()));
   ASSERT_TRUE(QDir().mkdir(w.folder.File()));
-  w.m.NextStart = TimeOfDay(8, 30);
+  w.m.SetNextStart(TimeOfDay(8, 30));
   w.m.PowerOff();
-  EXPECT_EQ(w.platform.power.calls, 1);
+  EXPECT_EQ(w.platform.power.calls, 0);
+  EXPECT_EQ(w.Last("power-off").Value("ZETRIN_RESULT"), "refused");
   const HistoryEvent& failed = w.Last("settings-write-failed");
   EXPECT_EQ(failed.Value("ZETRIN_SECTION"), "次回起動");
   EXPECT_EQ(failed.Value("ZETRIN_FILE"), w.folder.File());
