@@ -155,7 +155,9 @@ class Office(unittest.TestCase):
         cls.scheduler = subprocess.Popen([os.path.join(folder, "Zetrin_121")], cwd=folder, env=env,
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.time() + 60
-        while time.time() < deadline and "set-utc" not in cls.journal():
+        # Until the start-up has looked at the PC's own wake-up record, which it
+        # uses once: what the play must keep is what the PC holds after that.
+        while time.time() < deadline and "\thistory\twake-check\t" not in cls.journal():
             time.sleep(0.2)
 
     @classmethod
@@ -182,6 +184,7 @@ class Office(unittest.TestCase):
     def test_1_first_run_brings_the_office_in_and_keeps_each_pcs_own(self):
         self.assertIsNone(self.scheduler.poll(), "the scheduler of pc1 is not running")
         self.assertIn("set-utc", self.journal())
+        own = {pc: read_settings(os.path.join(f, "Zetrin設定.ini"))["次回起動"] for pc, f in self.pcs.items()}
         rc, out = self.play()
         self.assertEqual(rc, 0, out)
         counts = recap(out)
@@ -189,7 +192,8 @@ class Office(unittest.TestCase):
         for pc, folder in self.pcs.items():
             s = read_settings(os.path.join(folder, "Zetrin設定.ini"))
             n = pc[-1]
-            self.assertEqual(s["次回起動"], {"時刻": f"7:1{n}", "予定日時": f"2030/1/7 7:1{n}"}, pc)
+            self.assertEqual(s["次回起動"], own[pc], pc)
+            self.assertEqual(s["次回起動"]["時刻"], f"7:1{n}", pc)
             self.assertEqual(s["起動終了時刻"]["1-2-0"], "17:30", pc)
             self.assertNotIn("0-2-5", s["起動終了時刻"], pc)
             self.assertEqual(s["起動終了時刻"]["1-4-0"], "19:00" if pc == "pc2" else "17:30", pc)
