@@ -68,7 +68,7 @@ TEST_F(TimetableFiles, EachFaultyValueIsNamedBySectionKeyAndValue) {
 
   const struct {
     const char* name;
-    QStringList extra;  // last of duplicates loses, so faults replace by editing Office()
+    QStringList extra;  // lines added to Office()
     QString replace_from, replace_to;
     QString section, key, value;
   } rows[] = {
@@ -94,10 +94,12 @@ TEST_F(TimetableFiles, EachFaultyValueIsNamedBySectionKeyAndValue) {
     if (!row.replace_from.isEmpty()) {
       const qsizetype i = lines.indexOf(row.replace_from);
       ASSERT_GE(i, 0);
-      if (row.replace_to.isEmpty() && row.key.contains(".."))
-        lines.removeAt(i), lines.removeAt(lines.indexOf("1-5-0=17:30"));
-      else
+      if (row.key.contains("..")) {  // the whole of Saturday emptied
+        lines.removeAt(i);
+        lines.removeAll("1-5-0=17:30");
+      } else {
         lines[i] = row.replace_to;
+      }
     }
     const auto faults = Check(lines);
     std::vector<TimetableFault> errors;
