@@ -3,7 +3,7 @@
 // What users of today's desktops expect of every window of both programs, on
 // top of what the forms themselves lay down: the window manager's buttons of a
 // window that keeps one size, Enter on a focused button, Qt's own dialogs and
-// menus in Japanese, and names that a screen reader can announce.
+// menus in Japanese, and a countdown that no message box can hold up.
 
 #include <QString>
 #include <QWidget>

@@ -7,8 +7,9 @@
 
 namespace zetrin::platform {
 
-// Modal message boxes with the program's title as caption, no icon, and the
-// buttons a Japanese desktop shows: "OK", or "はい(Y)" and "いいえ(N)".
+// Message boxes with the program's title as caption, no icon, and the buttons
+// a Japanese desktop shows: "OK", or "はい(Y)" and "いいえ(N)". Each waits for its
+// answer and holds up only the window it was opened from.
 class QtMessageService : public MessageService {
  public:
   // auto_close_ms >= 0: each box closes itself after that long, with OK or Yes,
