@@ -2,6 +2,7 @@
 // through their widgets over a real settings file and the fake platform.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
@@ -252,6 +253,31 @@ TEST_F(OperatorWindows, EscapeClosesThePanelAndTheList) {
   // Closing the windows leaves the scheduler running.
   EXPECT_EQ(op_.ended, 0);
   EXPECT_TRUE(tray_->IsShown());
+}
+
+// What a screen reader says for each control that takes the focus: never
+// nothing, and never the same for two controls of one window.
+TEST_F(OperatorWindows, PanelAndListNameEveryControlOnce) {
+  WriteSettings("[休日不在]\r\n優先=0\r\n");
+  At(2027, 1, 4, 9, 0);
+  Form4* panel = OpenPanel();
+  panel->Command10->click();
+  ASSERT_NE(tray_->DayList(false), nullptr);
+  for (QWidget* window : {static_cast<QWidget*>(panel), static_cast<QWidget*>(tray_->DayList(false))}) {
+    SCOPED_TRACE(window->windowTitle().toStdString());
+    QStringList names;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+      if (w->focusPolicy() == Qt::NoFocus || !w->isEnabled() || w->isHidden()) continue;
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+      ASSERT_NE(a, nullptr);
+      const QString name = a->text(QAccessible::Name);
+      EXPECT_FALSE(name.trimmed().isEmpty()) << w->objectName().toStdString();
+      EXPECT_FALSE(names.contains(name)) << name.toStdString();
+      names << name;
+    }
+    EXPECT_GE(names.size(), 3);
+  }
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(panel->Command6)->text(QAccessible::Name), "次回起動時刻の変更 変更");
 }
 
 TEST_F(OperatorWindows, PanelLayoutKeepsEveryCaptionInside) {
