@@ -4,9 +4,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 
+#include "JapaneseHolidays.h"
 #include "ProgramFolder.h"
 #include "ScheduleWorkbook.h"
 #include "TimeText.h"
@@ -1299,6 +1301,20 @@ void EditorModule::Page3Command1Click() {
 void EditorModule::Page3Command2Click() {
   if (page3.List1Index >= 0 && page3.List1Index < page3.List1.size())
     page3.List1.removeAt(page3.List1Index);
+  TidyDateList();
+}
+
+void EditorModule::Page3Command5Click() {
+  // The holidays go to the holiday list whichever list is on view, so it is shown.
+  if (!page3.Option1[0]) Page3Option1Click(0);
+  const QDate today = Today();
+  QSet<QDate> listed;
+  for (const QString& line : page3.List1) {
+    if (const auto date = ParseDate(line)) listed.insert(*date);
+  }
+  for (const holidays::Holiday& h : holidays::HolidaysBetween(today, QDate(today.year() + 1, 12, 31))) {
+    if (!listed.contains(h.date)) page3.List1 << FormatDate(h.date);
+  }
   TidyDateList();
 }
 

@@ -253,6 +253,9 @@ class EditorModule {
   bool Page3Text1Validate(const QString& text);
   void Page3Command1Click();       // "追加"
   void Page3Command2Click();       // "削除"
+  // "祝日の自動入力": the national holidays from today to the end of next year
+  // that the holiday list lacks, after its dates in date order; nothing selected.
+  void Page3Command5Click();
   void Page3Command3Click();       // "戻る"
   void Page3Command4Click();       // "設定終了"
 

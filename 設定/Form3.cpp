@@ -58,10 +58,12 @@ Form3::Form3(EditorModule& module, QWidget* parent)
   Command2 = button(QStringLiteral("削除"), 1470, 400);
   Command3 = button(QStringLiteral("戻る"), 3090, 400);
   Command4 = button(QStringLiteral("設定終了"), 3600, 440);
+  Command5 = button(QStringLiteral("祝日の自動入力"), 2130, 400);
   connect(Command1, &QPushButton::clicked, this, [this] { Forward([&] { module_.Page3Command1Click(); }); });
   connect(Command2, &QPushButton::clicked, this, [this] { Forward([&] { module_.Page3Command2Click(); }); });
   connect(Command3, &QPushButton::clicked, this, [this] { Forward([&] { module_.Page3Command3Click(); }); });
   connect(Command4, &QPushButton::clicked, this, [this] { Forward([&] { module_.Page3Command4Click(); }); });
+  connect(Command5, &QPushButton::clicked, this, [this] { Forward([&] { module_.Page3Command5Click(); }); });
   PressButtonsWithEnter(this);
   List1->setAccessibleName(QStringLiteral("日付の一覧"));
   Text1->setAccessibleName(QStringLiteral("日付"));

@@ -31,6 +31,7 @@ class Form3 : public QWidget {
   QPushButton* Command2 = nullptr;
   QPushButton* Command3 = nullptr;
   QPushButton* Command4 = nullptr;
+  QPushButton* Command5 = nullptr;  // 祝日の自動入力
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -63,5 +63,9 @@ int main(int argc, char** argv) {
   if (!windows.page3()) return 1;
   module.Page3Option1Click(0);
   ok &= Save(windows.page3(), QDir(out).filePath("editor-page3.png"));
+  // The same page after "祝日の自動入力", on a fixed day so the picture stays the same.
+  platform.clock.SetNow(QDateTime(QDate(2026, 12, 24), QTime(10, 0)));
+  module.Page3Command5Click();
+  ok &= Save(windows.page3(), QDir(out).filePath("editor-page3-holidays.png"));
   return ok ? 0 : 1;
 }
