@@ -579,6 +579,7 @@ TEST_F(EditorFileTest, Page3AndTheSchedulersAbsenceToggleLoseNothingOfEachOther)
     ++rounds;
     toggler.waitForFinished(1);
   }
+  RecordProperty("editor_rounds", rounds);
   ASSERT_EQ(toggler.exitStatus(), QProcess::NormalExit);
   ASSERT_EQ(toggler.exitCode(), 0) << toggler.readAllStandardError().toStdString();
   EXPECT_TRUE(platform_.messages.shown.empty());
