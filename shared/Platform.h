@@ -207,6 +207,9 @@ class NotificationService {
 struct NtpPorts {
   quint16 server = 123;
   quint16 local = 1024;
+  // How long the scheduler waits before it asks the servers again when the start
+  // had no server's time (the simulated build lets end-to-end tests shorten it).
+  std::int64_t retry_ms = 10 * 60 * 1000;
 };
 
 // Everything one program gets from the platform, chosen at link time.

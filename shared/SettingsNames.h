@@ -58,6 +58,10 @@ inline const QString kWakeByAlarm = QStringLiteral("アラーム");
 // expected to be switched on ("yyyy/m/d h:mm"), and the last wake-up check's line.
 inline const QString kWakeMomentKey = QStringLiteral("予定日時");
 inline const QString kWakeResultKey = QStringLiteral("起動確認");
+// In kNextStart, written by the scheduler only: how far the last power-off moved
+// the clock (signed seconds) and the true local moment at which it did.
+inline const QString kShiftSecondsKey = QStringLiteral("ずらし秒数");
+inline const QString kShiftMomentKey = QStringLiteral("ずらし日時");
 
 // Keys built from a word and numbers.
 inline QString StartEndKey(int start_or_end, int day_class, int period) {

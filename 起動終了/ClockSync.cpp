@@ -2,10 +2,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <cstdio>
 
 #include "Form2.h"
 #include "NtpPacket.h"
 #include "ProfileFile.h"
+#include "ProgramFolder.h"
 #include "SettingsNames.h"
 
 namespace zetrin::scheduler {
@@ -41,28 +43,66 @@ ClockSync::ClockSync(Platform& platform, NtpErrorPage& page, QString program_fol
       program_folder_(std::move(program_folder)),
       end_program_(std::move(end_program)) {}
 
-void ClockSync::AskTimeServer() {
+std::optional<QDateTime> ClockSync::ExchangeOnce() {
   TimeAnswer.clear();
-  if (ServerIndex < 0 || ServerIndex > 1) return;
+  if (ServerIndex < 0 || ServerIndex > 1) return std::nullopt;
+  std::int64_t arrived_ms = 0;
   {
     Form2 form2(platform_, host_lookup_);
     TimeAnswer = form2.AskTimeServer(NtpServers[ServerIndex]);
+    arrived_ms = form2.AnswerMonotonicMs();
   }  // unloading the form closes the socket
-  if (TimeAnswer.isEmpty()) return;
+  if (TimeAnswer.isEmpty()) return std::nullopt;
   ServerAnswered[ServerIndex] = true;
-  const std::optional<QDateTime> utc = ntp::ParseTimeAnswer(TimeAnswer);
-  if (!utc) return;  // cannot happen: the answer was formatted by us
+  std::optional<QDateTime> utc = ntp::ParseTimeAnswer(TimeAnswer);
+  if (!utc) return std::nullopt;  // cannot happen: the answer was formatted by us
+  // An exchange that waits inside the running day can be held up after its answer
+  // came (a countdown ran in the meantime): the answer is moved on by the whole
+  // seconds it was held, so the clock is never set back to a stale time.
+  const std::int64_t held_ms = platform_.Clock().MonotonicMs() - arrived_ms;
+  if (held_ms >= 1000) *utc = utc->addSecs(held_ms / 1000);
+  return utc;
+}
+
+void ClockSync::AskTimeServer() {
+  const std::optional<QDateTime> utc = ExchangeOnce();
+  if (!utc) return;
   // The outcome does not hang on the set; a refusal is kept for the operator.
   const QDateTime before = platform_.Clock().LocalNow();
   LastSetStatus = platform_.Clock().SetUtc(*utc);
   if (LastSetStatus.ok) {
     ClockStepMs += utc->toMSecsSinceEpoch() - before.toMSecsSinceEpoch();
     ++ClockSets;
-  }
-  if (!LastSetStatus.ok && !AnySetRefused) {
+    // The clock is right again: a note of an earlier shift no longer holds.
+    forget_record_ = forget_record_ || record_present_;
+  } else if (!AnySetRefused) {
     AnySetRefused = true;
     FirstSetRefusal = LastSetStatus.error;
   }
+}
+
+ClockSync::RetryOutcome ClockSync::RetryServers(const std::function<bool()>& hold) {
+  RetryOutcome outcome;
+  for (int server : {0, 1}) {
+    ServerAnswered[server] = false;
+    ServerIndex = server;
+    const std::optional<QDateTime> utc = ExchangeOnce();
+    if (!utc) continue;
+    outcome.answered = true;
+    if (hold && hold()) {
+      outcome.set = Status::Fail(QStringLiteral("held"));
+      return outcome;
+    }
+    const QDateTime before = platform_.Clock().LocalNow();
+    outcome.set = platform_.Clock().SetUtc(*utc);
+    if (outcome.set.ok) outcome.moved_ms = before.msecsTo(*utc);
+    return outcome;
+  }
+  return outcome;
+}
+
+QString ClockSync::SetRefusalText(const QString& reason) {
+  return QStringLiteral("時計を合わせることができませんでした。\n%1\n時計は合っていない可能性があります。").arg(reason);
 }
 
 bool ClockSync::RunAttempt(int server) {
@@ -90,9 +130,25 @@ void ClockSync::SyncClockAtStartup(int startup_adjust_seconds) {
   FirstSetRefusal.clear();
   ClockStepMs = 0;
   ClockSets = 0;
+  TimeFromRecord = false;
+  StartWriteDone = false;
+  StartWriteStatus = Status::Ok();
+  forget_record_ = false;
+  start_written_ = false;
+  record_set_refused_ = false;
 
   const ProfileImage settings =
       ProfileImage::ReadFile(QDir(program_folder_).filePath(settings::kFileName));
+  record_present_ = ShiftRecord::Present(settings);
+  QString record_problem;
+  record_ = ShiftRecord::Read(settings, &record_problem);
+  if (!record_problem.isEmpty()) {
+    // Not ours, or damaged: of no use, so it goes with the start's write and is
+    // reported this once.
+    std::fprintf(stderr, "Zetrin_121: the note of the last clock shift is ignored: %s\n",
+                 record_problem.toLocal8Bit().constData());
+    forget_record_ = true;
+  }
   for (int i = 0; i < 2; ++i)
     NtpServers[i] = settings.Value(settings::kNtpServers, settings::NtpServerKey(i));
   // A next start that is not a time of day was not written by us; it is taken as
@@ -107,14 +163,64 @@ void ClockSync::SyncClockAtStartup(int startup_adjust_seconds) {
     RunAttempt(attempt.server);
     if (WindowTest(attempt.server)) {
       BootKind = 1;
+      WriteStartChanges();
       return;
     }
     if (attempt.agreement && AgreementTest(other, attempt.server)) {
       BootKind = 0;
+      WriteStartChanges();
       return;
     }
   }
   FailureOutcome();
+  if (!program_ended_) WriteStartChanges();
+}
+
+bool ClockSync::SetFromRecord() {
+  ClockService& clock = platform_.Clock();
+  const QDateTime truth = record_->TrueTimeFor(clock.LocalNow());
+  if (!record_->Trusts(truth)) {
+    // The clock was reset or set by hand since the shift; the note would make it
+    // worse, now and at every later start.
+    std::fprintf(stderr, "Zetrin_121: the note of the last clock shift does not fit the clock (it gives %s)\n",
+                 truth.toString(Qt::ISODate).toLocal8Bit().constData());
+    forget_record_ = true;
+    return false;
+  }
+  LastSetStatus = clock.SetUtc(truth.toUTC());
+  if (!LastSetStatus.ok) {
+    // The clock still stands shifted, so the note stays true for the next start.
+    record_set_refused_ = true;
+    if (!AnySetRefused) {
+      AnySetRefused = true;
+      FirstSetRefusal = LastSetStatus.error;
+    }
+    return false;
+  }
+  record_time_ = clock.NowTimeOfDay();
+  forget_record_ = true;  // used once: applied again it would shift the clock anew
+  return true;
+}
+
+void ClockSync::NoticeAndWait(const QString& text, bool with_button, const QString& message) {
+  page_.ShowPage(text, with_button ? kPageHeightWithButton : kPageHeightTextOnly, with_button);
+  AppendLog(message);
+  // "More than 10 whole seconds": the wait runs one millisecond past them.
+  platform_.Clock().WaitUntil(kNoticeWaitMs + 1, [this] { return quit_requested_; });
+}
+
+void ClockSync::WriteStartChanges() {
+  if (start_written_) return;
+  start_written_ = true;
+  if (!forget_record_ || !record_present_) return;
+  ProfileBatch batch;
+  ShiftRecord::ForgetIn(batch);
+  StartWriteStatus = batch.ApplyTo(QDir(program_folder_).filePath(settings::kFileName));
+  StartWriteDone = true;
+  if (!StartWriteStatus.ok) {
+    std::fprintf(stderr, "Zetrin_121: the note of the last clock shift could not be removed: %s\n",
+                 StartWriteStatus.error.toLocal8Bit().constData());
+  }
 }
 
 void ClockSync::FailureOutcome() {
@@ -122,6 +228,19 @@ void ClockSync::FailureOutcome() {
   const bool answered2 = ServerAnswered[1];
   const QString time1 = answered1 ? FormatHMMSS(AnswerTimes[0]) : kTimeout;
   const QString time2 = answered2 ? FormatHMMSS(AnswerTimes[1]) : kTimeout;
+
+  if (!answered1 && !answered2 && record_ && SetFromRecord()) {
+    NoticeAndWait(QStringLiteral("2つのNTPサーバーがいずれもタイムアウトになりました。\n\n"
+                                 "10秒後に前回ずらした時刻を元に戻してプログラムを続行します。\n"
+                                 "プログラムを終了する場合は下のボタンを押してください。"),
+                  true,
+                  QStringLiteral("      サーバー1、2ともタイムアウトしたので、前回ずらした時刻を元に戻して続行しました。"));
+    if (quit_requested_ || program_ended_) return;
+    page_.HidePage();
+    TimeFromRecord = true;
+    if (SecondsForward(ExpectedStart, record_time_) <= kWindowSeconds) BootKind = 1;
+    return;
+  }
 
   QString text;
   QString message;
@@ -144,13 +263,12 @@ void ClockSync::FailureOutcome() {
                         : QStringLiteral("      サーバー1はタイムアウトしました。");
   }
 
-  page_.ShowPage(text, goes_on ? kPageHeightWithButton : kPageHeightTextOnly, goes_on);
-  AppendLog(message);
-
-  // "More than 10 whole seconds": the wait runs one millisecond past them.
-  platform_.Clock().WaitUntil(kNoticeWaitMs + 1, [this] { return quit_requested_; });
+  NoticeAndWait(text, goes_on, message);
   if (quit_requested_ || program_ended_) return;  // QuitRequested has ended the program
   if (!goes_on) {
+    // The clock could not be put right from the note: said before the end, as a
+    // refused set is said at every start.
+    if (record_set_refused_) platform_.Messages().Show(kSchedulerTitle, SetRefusalText(FirstSetRefusal));
     EndProgram();
     return;
   }
@@ -175,6 +293,7 @@ void ClockSync::QuitRequested() {
 
 void ClockSync::EndProgram() {
   if (program_ended_) return;
+  WriteStartChanges();
   program_ended_ = true;
   if (end_program_) end_program_();
 }

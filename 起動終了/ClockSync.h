@@ -8,8 +8,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "Platform.h"
+#include "ShiftRecord.h"
 #include "Status.h"
 #include "TimeText.h"
 
@@ -51,6 +53,20 @@ class ClockSync {
   void SetHostLookup(HostLookup* lookup) { host_lookup_ = lookup; }
   bool ProgramEnded() const { return program_ended_; }
 
+  // What one later round of asking the servers again came to.
+  struct RetryOutcome {
+    bool answered = false;  // a server answered (server 2 is asked only when server 1 did not)
+    Status set;             // the clock set from that answer
+    std::int64_t moved_ms = 0;  // how far the set moved the clock, beyond the time that passed
+  };
+  // Asks server 1, then server 2, once each, and sets the clock from the first
+  // answer. hold() is asked before the set: when it holds (the program is ending)
+  // the answer is not used.
+  RetryOutcome RetryServers(const std::function<bool()>& hold);
+
+  // The box text for a refused clock set.
+  static QString SetRefusalText(const QString& reason);
+
   std::array<QString, 2> NtpServers;
   int ServerIndex = 0;
   std::array<bool, 2> ServerAnswered{};
@@ -74,14 +90,26 @@ class ClockSync {
   // whether that append failed (the sync carries on either way).
   bool LogWritten = false;
   bool LogWriteFailed = false;
+  // The start took the true time from the note of the last shift, not from a
+  // server: the servers are to be asked again later.
+  bool TimeFromRecord = false;
+  // The one write the start makes to the settings file (the shift note dropped),
+  // and how it went; not written when there was nothing to drop.
+  bool StartWriteDone = false;
+  Status StartWriteStatus;
 
  private:
+  // One exchange; the UTC time to set from its answer, or nullopt.
+  std::optional<QDateTime> ExchangeOnce();
   bool RunAttempt(int server);
   bool WindowTest(int server) const;
   bool AgreementTest(int earlier, int later) const;
   void FailureOutcome();
   void AppendLog(const QString& message);
   void EndProgram();
+  bool SetFromRecord();
+  void NoticeAndWait(const QString& text, bool with_button, const QString& message);
+  void WriteStartChanges();
 
   Platform& platform_;
   HostLookup* host_lookup_ = nullptr;
@@ -90,6 +118,12 @@ class ClockSync {
   std::function<void()> end_program_;
   bool program_ended_ = false;
   bool quit_requested_ = false;
+  std::optional<ShiftRecord> record_;
+  TimeOfDay record_time_;         // the clock right after it was put right from the note
+  bool record_set_refused_ = false;
+  bool record_present_ = false;  // keys of a note are in the file, good or bad
+  bool forget_record_ = false;
+  bool start_written_ = false;
 };
 
 }  // namespace zetrin::scheduler

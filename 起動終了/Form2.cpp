@@ -109,6 +109,7 @@ QString Form2::AskTimeServer(const QString& server) {
   failure_reason_.clear();
   last_drop_reason_.clear();
   dropped_ = 0;
+  answer_monotonic_ms_ = 0;
   if (wscSock) {
     wscSock->close();
     wscSock->deleteLater();
@@ -159,6 +160,7 @@ void Form2::OnReadyRead() {
                          static_cast<quint16>(datagram.senderPort()), server_address_, server_port_);
     if (checked.check == ntp::AnswerCheck::kAccepted) {
       time_answer_ = checked.time_answer;
+      answer_monotonic_ms_ = platform_.Clock().MonotonicMs();
     } else {
       ++dropped_;
       last_drop_reason_ = QString::fromLatin1(ntp::AnswerCheckName(checked.check));

@@ -44,6 +44,8 @@ class Form2 : public QObject {
 
   // Why the last exchange ended without an answer, for the log of a developer.
   const QString& FailureReason() const { return failure_reason_; }
+  // When the answer came, on the monotonic clock (0 without an answer).
+  std::int64_t AnswerMonotonicMs() const { return answer_monotonic_ms_; }
   // Datagrams the last exchange dropped, and the last drop's reason.
   int DroppedDatagrams() const { return dropped_; }
   const QString& LastDropReason() const { return last_drop_reason_; }
@@ -66,6 +68,7 @@ class Form2 : public QObject {
   QString failure_reason_;
   QString last_drop_reason_;
   int dropped_ = 0;
+  std::int64_t answer_monotonic_ms_ = 0;
 };
 
 }  // namespace zetrin::scheduler

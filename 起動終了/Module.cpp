@@ -7,10 +7,13 @@
 #include <QRegularExpression>
 #include <cfenv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "ClockSync.h"
 #include "PanelText.h"
 #include "ProfileFile.h"
+#include "ShiftRecord.h"
 
 namespace zetrin::scheduler {
 
@@ -218,6 +221,9 @@ void SchedulerModule::RunStartup() {
     clock_sync_->SyncClockAtStartup(StartupAdjustSeconds);
     if (clock_sync_->ProgramEnded() || ProgramEnded) return;
     BootKind = clock_sync_->BootKind;
+    // A time put right from the note of the shift is as good as that note; a
+    // server's answer later in the day makes it exact.
+    if (clock_sync_->TimeFromRecord) ntp_retry_at_ms_ = platform_.Clock().MonotonicMs() + platform_.Ntp().retry_ms;
   }
 
   LoadSettings();
@@ -286,8 +292,7 @@ void SchedulerModule::RunStartup() {
   // Told last, with the tick already running: a box that nobody closes at an
   // automatic start must not hold up the day's programs or the power-off.
   if (clock_sync_ && clock_sync_->AnySetRefused) {
-    ShowMessage(QStringLiteral("時計を合わせることができませんでした。\n%1\n時計は合っていない可能性があります。")
-                    .arg(clock_sync_->FirstSetRefusal));
+    ShowMessage(ClockSync::SetRefusalText(clock_sync_->FirstSetRefusal));
   }
 }
 
@@ -720,6 +725,31 @@ void SchedulerModule::TickSecond() {
     }
   }
   RunTimedEntries();
+  if (ProgramEnded) return;
+  RetryClockIfDue();
+}
+
+void SchedulerModule::RetryClockIfDue() {
+  if (!ntp_retry_at_ms_ || in_ntp_retry_ || !clock_sync_) return;
+  ClockService& clock = platform_.Clock();
+  if (clock.MonotonicMs() < *ntp_retry_at_ms_) return;
+  in_ntp_retry_ = true;
+  struct RetryReset {
+    bool& flag;
+    ~RetryReset() { flag = false; }
+  } retry_reset{in_ntp_retry_};
+  // The exchanges wait with the event loop running, so the ticks go on meanwhile
+  // and may start the countdown; the answer is then not used if the program ends.
+  const ClockSync::RetryOutcome outcome = clock_sync_->RetryServers([this] { return ProgramEnded; });
+  if (ProgramEnded) return;
+  if (!outcome.answered || !outcome.set.ok) {
+    ntp_retry_at_ms_ = clock.MonotonicMs() + platform_.Ntp().retry_ms;
+    return;
+  }
+  ntp_retry_at_ms_.reset();
+  // A small correction leaves the day as it was planned; a large one means the
+  // plan was made on a wrong clock.
+  if (std::llabs(outcome.moved_ms) > kClockMovedReplanMs) ComputeDayPlan();
 }
 
 void SchedulerModule::RunTimedEntries() {
@@ -843,6 +873,12 @@ Status SchedulerModule::ShiftClockToNextStart() {
       .Field("ZETRIN_RESULT", status.ok ? QStringLiteral("shifted") : QStringLiteral("refused"));
   if (!status.ok) e.Field("ZETRIN_REASON", status.error);
   Record(e);
+  if (status.ok) {
+    // Measured in real elapsed time, so it holds in any time zone: the shifted
+    // clock as it reads now, minus the true time now.
+    const QDateTime true_now = before.addMSecs(clock.MonotonicMs() - before_ms);
+    shift_seconds_ = std::llround(static_cast<double>(true_now.msecsTo(clock.LocalNow())) / 1000.0);
+  }
   return status;
 }
 
@@ -876,6 +912,16 @@ QDateTime SchedulerModule::ExpectedWakeMoment(const QDateTime& true_now, TimeOfD
   return moment;
 }
 
+void SchedulerModule::ForgetClockShift() {
+  ProfileBatch forget;
+  ShiftRecord::ForgetIn(forget);
+  const Status status = forget.ApplyTo(QDir(program_folder_).filePath(s::kFileName));
+  if (!status.ok) {
+    std::fprintf(stderr, "Zetrin_121: the note of the clock shift could not be removed: %s\n",
+                 status.error.toLocal8Bit().constData());
+  }
+}
+
 Status SchedulerModule::PowerOffRequest() { return platform_.Power().PowerOff(); }
 
 void SchedulerModule::PowerOff() {
@@ -896,11 +942,17 @@ void SchedulerModule::PowerOff() {
     const QString trigger = power_off_from_countdown_ ? QStringLiteral("countdown") : QStringLiteral("manual");
     // Without the next start on record the next power-on would be taken for a
     // start by hand and run the wrong list, unseen: that is refused like a
-    // power-off the system refused, and told.
-    Status status = ProfileBatch()
-                        .SetValue(s::kNextStart, s::kTimeKey, FormatHMM(NextStart))
-                        .SetValue(s::kNextStart, s::kWakeMomentKey, DateAndTime(expected))
-                        .ApplyTo(SettingsPath);
+    // power-off the system refused, and told. The note of the shift goes in the
+    // same write, so the file never holds a next start with another day's note.
+    ProfileBatch record;
+    record.SetValue(s::kNextStart, s::kTimeKey, FormatHMM(NextStart))
+        .SetValue(s::kNextStart, s::kWakeMomentKey, DateAndTime(expected));
+    if (clock_shifted_) {
+      ShiftRecord{shift_seconds_, shift_from_local_}.WriteInto(record);
+    } else {
+      ShiftRecord::ForgetIn(record);
+    }
+    Status status = record.ApplyTo(SettingsPath);
     NoteWrite(status, s::kNextStart, s::kTimeKey);
     if (status.ok) {
       if (TrayIconSetting == QLatin1String("1")) RemoveTrayIcon();
@@ -943,6 +995,8 @@ void SchedulerModule::PowerOff() {
       restored = back.ok;
       refusal += QLatin1Char('\n') + (back.ok ? QStringLiteral("時計は元に戻しました。")
                                                : QStringLiteral("時計を元に戻せませんでした。\n%1").arg(back.error));
+      // Put back, the note no longer holds; still shifted, it stays true.
+      if (back.ok) ForgetClockShift();
       clock_shifted_ = false;
     }
     e.Field("ZETRIN_REASON", status.error)

@@ -96,6 +96,8 @@ class SchedulerModule {
   static constexpr int kWakeRecordFutureDays = 7;
   // A start by hand this soon after the moment (beyond the start-up wait) is no miss.
   static constexpr int kWakeGraceSeconds = 300;
+  // A later clock correction larger than this works the day plan out again.
+  static constexpr std::int64_t kClockMovedReplanMs = 60'000;
 
   // program_folder holds the settings file (the program's own folder).
   SchedulerModule(Platform& platform, SchedulerOperator& op, QString program_folder);
@@ -134,6 +136,12 @@ class SchedulerModule {
   Status ShiftClockToNextStart();
   void ManualShutdown();
   void PowerOff();
+  // Drops the note of the last shift from the settings file: the clock no longer
+  // stands shifted (a shift undone, or one that never happened).
+  void ForgetClockShift();
+  // Whether the servers are still to be asked again (the start took its time from
+  // the note of the shift, or could not set the clock).
+  bool ClockRetryPending() const { return ntp_retry_at_ms_.has_value(); }
 
   // ---- The wake-up check ----
   // Reads the recorded wake-up moment, judges it against this start, tells a
@@ -315,6 +323,7 @@ class SchedulerModule {
   // The true time now: the clock as it stands, or, while it is shifted, where it
   // stood before the shift plus the time that has passed since.
   QDateTime TrueNow();
+  void RetryClockIfDue();
 
   QDateTime LocalNowSeconds();
 
@@ -354,6 +363,10 @@ class SchedulerModule {
   std::vector<QString> told_;
   // Owns the queued calls, so none outlives the module.
   std::unique_ptr<QObject> context_;
+  std::int64_t shift_seconds_ = 0;  // the shifted clock minus the true time
+  // When the servers are asked again, on the monotonic clock; empty: not at all.
+  std::optional<std::int64_t> ntp_retry_at_ms_;
+  bool in_ntp_retry_ = false;
 };
 
 }  // namespace zetrin::scheduler

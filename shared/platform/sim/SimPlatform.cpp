@@ -43,6 +43,9 @@ SimSettings SimSettings::FromEnvironment() {
   s.journal_file = qEnvironmentVariable("ZETRIN_SIM_JOURNAL");
   s.ntp.server = PortFromEnvironment("ZETRIN_SIM_NTP_PORT", 123);
   s.ntp.local = PortFromEnvironment("ZETRIN_SIM_NTP_LOCAL_PORT", 1024);
+  bool retry_ok = false;
+  const qlonglong retry_ms = qEnvironmentVariable("ZETRIN_SIM_NTP_RETRY_MS").toLongLong(&retry_ok);
+  if (retry_ok && retry_ms > 0) s.ntp.retry_ms = retry_ms;
   const QStringList refuse = qEnvironmentVariable("ZETRIN_SIM_REFUSE").split(QLatin1Char(','));
   for (const QString& item : refuse) {
     if (item.trimmed() == QLatin1String("set-time")) s.refuse_set_time = true;

@@ -1,0 +1,125 @@
+// A start that took its time from the note of the shift asks the servers again
+// every ten minutes while the day runs, until one answers.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "../SchedulerTestKit.h"
+#include "NtpTestKit.h"
+
+namespace zetrin::testing {
+namespace {
+
+using scheduler::ClockSync;
+using scheduler::SchedulerModule;
+using scheduler::testing::RecordingOperator;
+
+// Answers every request with the fake clock's time plus skew.
+void AnswerWithSkew(SntpResponder& r, FakeClock& clock, int skew_seconds) {
+  r.on_request = [&r, &clock, skew_seconds](const QHostAddress&, quint16) {
+    const QDateTime t = clock.LocalNow().addSecs(skew_seconds);
+    r.SetDefaultReply({AnswerAtLocal(t.date(), t.time())});
+  };
+}
+
+struct RetryCase {
+  const char* name;
+  bool server1_answers;
+  bool server2_answers;
+  int skew_seconds;     // the servers' time minus the clock put right from the note
+  int minutes;          // how long the day runs
+  int retries;          // rounds asked after the start
+  bool set;             // the clock set from a server
+  bool replanned;
+};
+
+class ClockRetry : public ::testing::TestWithParam<RetryCase> {};
+
+TEST_P(ClockRetry, AsksAgainEveryTenMinutesUntilOneAnswers) {
+  const RetryCase& c = GetParam();
+  QTemporaryDir dir;
+  {
+    QFile f(QDir(dir.path()).filePath(QStringLiteral("Zetrin設定.ini")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(EncodeCp932(QStringLiteral(
+        "[起動時調整時間]\r\n時間=30\r\n[NTPサーバー]\r\nサーバー0=127.0.0.1\r\nサーバー1=127.0.0.2\r\n"
+        "[タスクトレイ]\r\nアイコン表示=1\r\n[起動終了時刻]\r\n0-3-0=8:30\r\n1-3-0=17:30\r\n0-4-0=8:30\r\n1-4-0=17:30\r\n"
+        "[休日不在]\r\n優先=0\r\n[次回起動]\r\n時刻=8:30\r\nずらし秒数=-30600\r\nずらし日時=2027/1/6 17:30:10\r\n")));
+  }
+  NtpHarness h;
+  h.platform.ntp.local = 0;
+  SntpResponder& s1 = h.AddServer(kLoopback1);
+  SntpResponder& s2 = h.AddServer(kLoopback2);
+  s1.SetDefaultReply({std::nullopt});
+  s2.SetDefaultReply({std::nullopt});
+  h.platform.clock.SetNow(QDateTime(QDate(2027, 1, 7), QTime(0, 0, 0)));  // Thursday's shifted midnight
+
+  RecordingOperator op;
+  SchedulerModule m(h.platform, op, dir.path());
+  ClockSync sync(h.platform, h.page, dir.path(), [&] { m.EndProgram(); });
+  m.SetClockSync(&sync);
+  std::int64_t next_tick = h.Mono() + 1000;
+  h.on_step = [&] {
+    while (h.Mono() >= next_tick) {
+      next_tick += 1000;
+      if (op.interval == 1000 && !m.ProgramEnded) m.TickSecond();
+    }
+  };
+
+  m.ReadStartupAdjustSeconds();
+  m.RunStartup();
+  ASSERT_TRUE(sync.TimeFromRecord);
+  ASSERT_EQ(m.BootKind, 1);
+  ASSERT_TRUE(m.ClockRetryPending());
+  ASSERT_EQ(h.platform.clock.set_utc_calls.size(), 1u);
+  const int asked1 = s1.Requests();
+  const int asked2 = s2.Requests();
+  const size_t plans = op.tooltips.size();
+
+  if (c.server1_answers) AnswerWithSkew(s1, h.platform.clock, c.skew_seconds);
+  if (c.server2_answers) AnswerWithSkew(s2, h.platform.clock, c.skew_seconds);
+  const std::int64_t started = h.Mono();
+  h.platform.clock.on_advance = [&, inner = h.platform.clock.on_advance] {
+    inner();
+    // Nothing is asked before ten minutes have passed.
+    if (h.Mono() - started == 9 * 60 * 1000 + 59 * 1000) {
+      EXPECT_EQ(s1.Requests(), asked1);
+      EXPECT_EQ(s2.Requests(), asked2);
+    }
+  };
+  for (int i = 0; i < c.minutes * 60 && !m.ProgramEnded; ++i) {
+    h.platform.clock.Advance(1000);
+    QCoreApplication::processEvents();
+  }
+
+  EXPECT_FALSE(m.ProgramEnded);
+  EXPECT_EQ(s1.Requests() - asked1, c.retries);
+  // Server 2 is asked only in rounds where server 1 stayed silent.
+  EXPECT_EQ(s2.Requests() - asked2, c.server1_answers ? 0 : c.retries);
+  EXPECT_EQ(h.platform.clock.set_utc_calls.size(), c.set ? 2u : 1u);
+  EXPECT_EQ(m.ClockRetryPending(), !c.set);
+  if (c.set) {
+    // Ten minutes after the start (and the ten seconds server 1 was waited for,
+    // when it stayed silent), to the second the servers gave.
+    const QDateTime set_to = h.platform.clock.set_utc_calls[1].toLocalTime();
+    const int waited = 10 * 60 + 10 + (c.server1_answers ? 0 : 10);
+    const QDateTime was = QDateTime(QDate(2027, 1, 7), QTime(8, 31, 10)).addSecs(waited + c.skew_seconds);
+    EXPECT_LE(std::abs(set_to.secsTo(was)), 2) << set_to.toString().toStdString();
+  }
+  EXPECT_EQ(op.tooltips.size() > plans, c.replanned);
+  EXPECT_EQ(m.BootKind, 1);  // the start kind is not decided again
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClockRetry,
+    ::testing::Values(RetryCase{"Server1SmallCorrection", true, true, 20, 11, 1, true, false},
+                      RetryCase{"Server2WhenServer1Silent", false, true, 20, 11, 1, true, false},
+                      RetryCase{"LargeCorrectionReplans", true, false, 5 * 60, 11, 1, true, true},
+                      RetryCase{"BothSilentKeepAsking", false, false, 0, 31, 3, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zetrin::testing
