@@ -1,6 +1,7 @@
 #include "Module.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -261,33 +262,48 @@ void SchedulerModule::RunStartup() {
   if (ProgramEnded) return;
 
   TimedRunDone.fill(0);
+  done_by_day_.clear();
   TimerStopped = 0;
   ShutdownCancelled = 0;
   LastLaunched = -1;
   LaunchedNames.clear();
   LaunchedHandles.clear();
 
+  // The tick runs while the lists wait (a document left open, a long delay), so
+  // the end of day and the timed programs come whatever a list still waits for.
+  SetTimer1Interval(kTickIntervalMs);
+
   if (BootKind == 1) {
+    // The same window as the recognition of the automatic start: the boot and
+    // the adjust seconds may both lie between the start time and now.
+    const int window = kStartPeriodWindowSeconds + std::max(0, StartupAdjustSeconds);
     StartPeriod = 0;
     const TimeOfDay now = Now();
     const int c = DayClasses[1];
+    bool any_start = false;
     if (c >= 0 && c < kDayClasses) {
       for (int p = 0; p < kPeriods; ++p) {
         const auto t = TimeOfText(StartTimes[c][p]);
         if (!t) continue;
-        if (t->Seconds() <= now.Seconds() && now.Seconds() <= t->Seconds() + kStartPeriodWindowSeconds) {
+        any_start = true;
+        if (t->Seconds() <= now.Seconds() && now.Seconds() <= t->Seconds() + window) {
           StartPeriod = p;
           break;
         }
       }
     }
-    RunAutoStartPrograms();
+    if (!any_start) {
+      // The firmware wakes the PC every day at the shifted midnight; on a day with
+      // no period it goes off again, with the same shift towards the next start.
+      RunCountdown(false);
+      if (ProgramEnded) return;
+    } else {
+      RunAutoStartPrograms();
+    }
   } else if (BootKind == 0) {
     RunManualStartPrograms();
   }
   if (ProgramEnded) return;
-
-  SetTimer1Interval(kTickIntervalMs);
 
   // Told last, with the tick already running: a box that nobody closes at an
   // automatic start must not hold up the day's programs or the power-off.
@@ -319,12 +335,53 @@ void SchedulerModule::FailLoad(int step) {
   EndProgram();
 }
 
-void SchedulerModule::LoadSettings() {
-  if (ProgramEnded) return;
+void SchedulerModule::LoadSettings() { LoadSettings(LoadFailure::kEndProgram); }
+
+bool SchedulerModule::LoadSettings(LoadFailure on_failure) {
+  if (ProgramEnded) return false;
+  const int loaded_before = SettingsLoaded;
   SettingsLoaded = 0;
   SettingsPath = QDir(program_folder_).filePath(s::kFileName);
   // One consistent image of the file for the whole load.
   const ProfileImage image = ProfileImage::ReadFile(SettingsPath);
+
+  // Steps 7 and 8 are the only ones that can fail. They are read first, so that a
+  // load that must not end the program leaves every table as it was.
+  const auto fail = [&](int step) {
+    if (on_failure == LoadFailure::kEndProgram) {
+      FailLoad(step);
+      return false;
+    }
+    SettingsLoaded = loaded_before;
+    HistoryEvent e;
+    e.event = QStringLiteral("load-failed");
+    e.message = kLoadMessages[step];
+    e.priority = HistoryEvent::kError;
+    e.Field("ZETRIN_STEP", QString::number(step));
+    platform_.History().Record(e);
+    Tell(kLoadMessages[step] + QStringLiteral("\n前回読み込んだ設定で続けます。"));
+    return false;
+  };
+  const QString priority = image.Value(s::kHolidayAbsence, s::kPriorityKey);
+  int boundary_minutes = 0;
+  const QString boundary_text = image.Value(s::kDayBoundary, s::kTimeKey);
+  if (!boundary_text.isEmpty()) {
+    const auto minutes = ToInteger16(boundary_text);
+    if (!minutes) return fail(7);
+    boundary_minutes = *minutes;
+  }
+  // The two date lists, read up to the first gap in their numbering.
+  const auto read_list = [&](const QString& section, QList<QDate>& dates) {
+    for (int n = 1;; ++n) {
+      const QString value = image.Value(section, s::DateListKey(n));
+      if (value.isEmpty()) return true;
+      const auto date = ParseDate(value);
+      if (!date) return false;
+      dates.append(*date);
+    }
+  };
+  QList<QDate> holidays, absences;
+  if (!read_list(s::kHolidays, holidays) || !read_list(s::kAbsences, absences)) return fail(8);
 
   const LoaderKeys& keys = Keys();
 
@@ -362,38 +419,17 @@ void SchedulerModule::LoadSettings() {
     }
   }
 
-  // Step 7: the priority (kept when missing) and the day boundary in minutes.
-  const QString priority = image.Value(s::kHolidayAbsence, s::kPriorityKey);
+  // The priority is kept when missing.
   if (!priority.isEmpty()) AbsencePriority = priority;
-  int boundary_minutes = 0;
-  const QString boundary_text = image.Value(s::kDayBoundary, s::kTimeKey);
-  if (!boundary_text.isEmpty()) {
-    const auto minutes = ToInteger16(boundary_text);
-    if (!minutes) return FailLoad(7);
-    boundary_minutes = *minutes;
-  }
-
   // Integer division and remainder both truncate toward zero, so a negative count
   // of minutes wraps to the evening before, as a time built from those fields does.
   DayBoundary = TimeOfDay(boundary_minutes / 60, boundary_minutes % 60, 0);
-
-  // Step 8: the two date lists, read up to the first gap in their numbering.
-  const auto read_list = [&](const QString& section, QList<QDate>& dates) {
-    dates.clear();
-    for (int n = 1;; ++n) {
-      const QString value = image.Value(section, s::DateListKey(n));
-      if (value.isEmpty()) return true;
-      const auto date = ParseDate(value);
-      if (!date) return false;
-      dates.append(*date);
-    }
-  };
-  if (!read_list(s::kHolidays, HolidayDates) || !read_list(s::kAbsences, AbsenceDates)) {
-    return FailLoad(8);
-  }
+  HolidayDates = std::move(holidays);
+  AbsenceDates = std::move(absences);
 
   ClassifyWorkingDay();
   SettingsLoaded = 1;
+  return true;
 }
 
 // ---------------------------------------------------------------- day plan
@@ -444,7 +480,33 @@ void SchedulerModule::ClassifyWorkingDay() {
     DayClasses[1] = DayClassOn(day);
     DayClasses[2] = DayClassOn(day.addDays(1));
   }
+  if (WorkingDay.isValid() && day != WorkingDay) {
+    // Each entry runs at most once per working day: a clock set back to a day
+    // that has already run finds that day's entries done.
+    done_by_day_[WorkingDay] = TimedRunDone;
+    const auto it = done_by_day_.find(day);
+    if (it != done_by_day_.end()) {
+      TimedRunDone = it->second;
+    } else {
+      TimedRunDone.fill(0);
+    }
+    while (done_by_day_.size() > kPlanDays) done_by_day_.erase(done_by_day_.begin());
+  }
   WorkingDay = day;
+}
+
+void SchedulerModule::FollowWorkingDay() {
+  if (ProgramEnded || !WorkingDay.isValid()) return;
+  const QDateTime now = LocalNowSeconds();
+  if (WorkingDayOf(now) == WorkingDay) return;
+  // An end at the boundary itself (a late shift until 0:00) is due in the very
+  // second the day changes: the fresh plan, which looks only after now, must not
+  // lose it.
+  const QDateTime due_end = today_end_at_;
+  const bool end_due = due_end.isValid() && now >= due_end && now < due_end.addSecs(kCountdownSteps);
+  ClassifyWorkingDay();
+  ComputeDayPlan();
+  if (end_due && !ProgramEnded && due_end != acted_end_) SetTodayEnd(due_end);
 }
 
 QDateTime SchedulerModule::NextOccurrence(TimeOfDay t) {
@@ -710,11 +772,20 @@ LaunchOutcome SchedulerModule::StartTimedProgram(int k, int entry, const QString
 void SchedulerModule::TickSecond() {
   if (ProgramEnded || ShutdownBusy()) return;
 
+  // Not inside a timed run's wait: the run that waits belongs to the day it began in.
+  if (timed_run_waits_ == 0) {
+    FollowWorkingDay();
+    if (ProgramEnded || ShutdownBusy()) return;
+  }
+
   const QDateTime now_at = LocalNowSeconds();
   const TimeOfDay now = TimeOfDay::FromQTime(now_at.time());
-  if (today_end_at_.isValid() && now_at >= today_end_at_ &&
-      now_at < today_end_at_.addSecs(kCountdownSteps) && TimerStopped == 0) {
+  if (EndIsDue(now_at)) {
+    acted_end_ = today_end_at_;
     RunCountdown(false);
+    if (ProgramEnded) return;
+    // A change of working day during the countdown or its cancel wait.
+    if (timed_run_waits_ == 0) FollowWorkingDay();
     if (ProgramEnded) return;
   } else if (retry_at_ms_ && platform_.Clock().MonotonicMs() >= *retry_at_ms_ && TimerStopped == 0) {
     retry_at_ms_.reset();
@@ -752,6 +823,17 @@ void SchedulerModule::RetryClockIfDue() {
   if (std::llabs(outcome.moved_ms) > kClockMovedReplanMs) ComputeDayPlan();
 }
 
+bool SchedulerModule::EndIsDue(const QDateTime& now) const {
+  if (!today_end_at_.isValid() || TimerStopped != 0 || now < today_end_at_) return false;
+  if (now < today_end_at_.addSecs(kCountdownSteps)) return true;
+  // Passed while nothing ticked (a start-up that ended after it, a wait or a box
+  // that held the tick): acted on late, as long as it closes the working day that
+  // runs now and the PC is not needed again within minutes.
+  const QTime boundary(DayBoundary.Hour(), DayBoundary.Minute(), DayBoundary.Second());
+  if (today_end_at_ <= QDateTime(WorkingDay, boundary)) return false;
+  return !next_start_at_.isValid() || now.secsTo(next_start_at_) >= kLateEndMinimumSeconds;
+}
+
 void SchedulerModule::RunTimedEntries() {
   const int c = DayClasses[1];
   if (c < 0 || c >= kDayClasses) return;
@@ -767,7 +849,11 @@ void SchedulerModule::RunTimedEntries() {
     const QString number = TimedRunPrograms[c][n].trimmed();
     bool ok = false;
     const int k = number.toInt(&ok);
-    if (ok) StartTimedProgram(k, n, text);
+    if (ok) {
+      ++timed_run_waits_;
+      StartTimedProgram(k, n, text);
+      --timed_run_waits_;
+    }
   }
 }
 
@@ -784,7 +870,11 @@ void SchedulerModule::RunCountdown(bool retry) {
   const TimeOfDay reached_end = TodayEnd;
   // A retry keeps the plan worked out at the refusal (and a start the operator typed).
   if (!retry) {
-    acted_end_ = today_end_at_;
+    // The evening's plan from the file as it is now: the editor may have saved
+    // tomorrow as a holiday during the day. A file that does not load keeps the
+    // tables and is told; it never ends the program at the day's end.
+    LoadSettings(LoadFailure::kKeepTables);
+    if (ProgramEnded) return;
     ComputeDayPlan();
     if (ProgramEnded) return;
   }

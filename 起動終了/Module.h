@@ -34,6 +34,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -117,6 +118,10 @@ class SchedulerModule {
 
   // ---- Settings and the day plan ----
   void LoadSettings();
+  enum class LoadFailure { kEndProgram, kKeepTables };
+  // kKeepTables: a file that does not load leaves every table as it was and is
+  // told; the program goes on. Returns whether the file was loaded.
+  bool LoadSettings(LoadFailure on_failure);
   void ComputeDayPlan();
 
   // ---- The launcher ----
@@ -199,6 +204,11 @@ class SchedulerModule {
   int DayClassOn(const QDate& d) const;
   // Sets WorkingDay and DayClasses from the clock as it stands now.
   void ClassifyWorkingDay();
+  // When the clock has passed into another working day: the classes, the done
+  // flags and the plan follow it (the tables stay as loaded).
+  void FollowWorkingDay();
+  // An end passed unacted is caught up with unless the next start is this close.
+  static constexpr int kLateEndMinimumSeconds = 600;
 
   // ---- Helpers with no state, public for the tests ----
   // The time of day to set so that the clock reaches 00:00:00 at next_start.
@@ -326,6 +336,10 @@ class SchedulerModule {
   void RetryClockIfDue();
 
   QDateTime LocalNowSeconds();
+  bool EndIsDue(const QDateTime& now) const;
+  // The done flags of the working days already run, for a clock set back.
+  std::map<QDate, std::array<int, kTimedEntries>> done_by_day_;
+  int timed_run_waits_ = 0;
 
   QDateTime today_end_at_;
   QDateTime next_start_at_;

@@ -75,11 +75,10 @@ TEST(CountdownWindow, EscAndTheCloseRequestPressTheCancelButton) {
 
 TEST(CountdownWindow, ModuleCountsDownInTheLabelAndCancelGoesOn) {
   Program p;
+  // The countdown loads the file before it plans.
+  p.folder.Write({"[起動終了時刻]", "1-0-0=17:30", "0-1-0=8:30", "1-1-0=17:00", "[休日不在]", "優先=0"});
+  p.m.LoadSettings();
   p.m.SetTodayEnd(p.platform.clock.LocalNow());
-  p.m.EndTimes[0][0] = QStringLiteral("17:30");
-  p.m.EndTimes[1][0] = QStringLiteral("17:00");
-  p.m.StartTimes[1][0] = QStringLiteral("8:30");
-  p.m.DayClasses = {0, 0, 1};
   p.windows.SetTimerInterval(1000);
   QStringList seen;
   Form3* f = p.windows.CountdownForm();

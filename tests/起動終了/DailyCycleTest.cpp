@@ -201,16 +201,22 @@ TEST(Tick, EndTimeTestWindow) {
     QTime now;
     int stopped;
     bool countdown;
-  } rows[] = {{"at the end", QTime(17, 30, 0), 0, true},
-              {"the first tick at 17:30:09", QTime(17, 30, 9), 0, true},
-              {"17:30:10 is too late", QTime(17, 30, 10), 0, false},
-              {"a second early", QTime(17, 29, 59), 0, false},
-              {"timer stopped by the operator", QTime(17, 30, 0), 1, false}};
+    QDateTime next_start;
+  } rows[] = {{"at the end", QTime(17, 30, 0), 0, true, At(2027, 1, 5, 8, 30)},
+              {"the first tick at 17:30:09", QTime(17, 30, 9), 0, true, At(2027, 1, 5, 8, 30)},
+              {"passed unacted: caught up with", QTime(17, 30, 10), 0, true, At(2027, 1, 5, 8, 30)},
+              {"hours late, still today", QTime(23, 0), 0, true, At(2027, 1, 5, 8, 30)},
+              {"late, the next start ten minutes away", QTime(17, 50), 0, true, At(2027, 1, 4, 18, 0)},
+              {"late, the next start nine minutes away", QTime(17, 51), 0, false, At(2027, 1, 4, 18, 0)},
+              {"a second early", QTime(17, 29, 59), 0, false, At(2027, 1, 5, 8, 30)},
+              {"timer stopped by the operator", QTime(17, 30, 0), 1, false, At(2027, 1, 5, 8, 30)},
+              {"stopped, late", QTime(17, 35), 1, false, At(2027, 1, 5, 8, 30)}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     Scheduler s({}, QDateTime(QDate(2027, 1, 4), row.now));
+    s.m.WorkingDay = QDate(2027, 1, 4);
     s.m.SetTodayEnd(At(2027, 1, 4, 17, 30));
-    s.m.SetNextStart(At(2027, 1, 5, 8, 30));
+    s.m.SetNextStart(row.next_start);
     s.m.TimerStopped = row.stopped;
     s.m.TickSecond();
     EXPECT_EQ(s.op.countdowns_shown, row.countdown ? 1 : 0);
