@@ -1,5 +1,7 @@
 #include "SimProgram.h"
 
+#include <QSaveFile>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -87,10 +89,12 @@ bool SimProgram::WriteSettings(const QStringList& lines) const {
 
 bool SimProgram::SetVirtualNow(const QDateTime& virtual_now) {
   offset_ms_ = QDateTime::currentDateTimeUtc().msecsTo(virtual_now.toUTC());
-  QFile f(ClockFile());
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  // Replaced in one step: a running program reads the file at every clock reading,
+  // and an empty file would be offset 0.
+  QSaveFile f(ClockFile());
+  if (!f.open(QIODevice::WriteOnly)) return false;
   const QByteArray line = QByteArray::number(offset_ms_) + "\n";
-  return f.write(line) == line.size();
+  return f.write(line) == line.size() && f.commit();
 }
 
 void SimProgram::SetNtpPort(quint16 port) {

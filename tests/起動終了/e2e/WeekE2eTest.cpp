@@ -1,0 +1,186 @@
+// An office's PC day after day on the simulated system: every start is a new
+// process at the moment the firmware would switch the PC on (the shifted
+// midnight the day before asked for), the virtual clock moves on to a few
+// seconds before each end, and message boxes stay open, so that a message
+// would hold the day and the PC would never go off.
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <array>
+#include <optional>
+
+#include "ProfileFile.h"
+#include "SimProgram.h"
+#include "SntpResponder.h"
+#include "TimeText.h"
+
+namespace zetrin {
+namespace {
+
+using zetrin::testing::AnswerWithVirtualClock;
+using zetrin::testing::JournalLine;
+using zetrin::testing::SntpResponder;
+using zetrin::testing::WaitFor;
+
+class Pc : public zetrin::testing::SimProgram {
+ public:
+  Pc(QStringList settings, const QDateTime& wake) {
+    SetVirtualNow(wake);
+    AnswerWithVirtualClock(responder_, ClockOffsetMs());
+    QFile hello(FilePath("hello.exe"));
+    hello.open(QIODevice::WriteOnly);
+    hello.write("#!/bin/sh\nexit 0\n");
+    hello.close();
+    hello.setPermissions(hello.permissions() | QFileDevice::ExeOwner);
+    WriteSettings(settings.replaceInStrings("%DIR%", Folder()));
+    SetNtpPort(responder_.Port());
+    Start();
+  }
+  SntpResponder responder_;
+};
+
+// Start and end of Monday .. Sunday; an empty text is no time.
+struct Week {
+  std::array<QString, 7> starts;
+  std::array<QString, 7> ends;
+};
+
+QStringList SettingsFor(const Week& week, const QString& record) {
+  QStringList lines = {"[起動時調整時間]", "時間=1", "[NTPサーバー]", "サーバー0=127.0.0.1",
+                       "サーバー1=127.0.0.1", "[タスクトレイ]", "アイコン表示=0", "[起動終了時刻]"};
+  for (int c = 0; c < 7; ++c) {
+    if (!week.starts[c].isEmpty()) lines << QStringLiteral("0-%1-0=").arg(c) + week.starts[c];
+    if (!week.ends[c].isEmpty()) lines << QStringLiteral("1-%1-0=").arg(c) + week.ends[c];
+  }
+  lines << "[自動実行時プログラム]" << "パス0=%DIR%/hello.exe" << "遅延0=1" << "[自動実行時プログラム実行予定]";
+  for (int c = 0; c < 7; ++c)
+    if (!week.starts[c].isEmpty()) lines << QStringLiteral("0-%1-0=1").arg(c);
+  lines << "[休日不在]" << "優先=0" << "[次回起動]" << "時刻=" + record;
+  return lines;
+}
+
+struct Day {
+  QStringList events;      // the scheduler's own actions, history lines left out
+  bool list_ran = false;   // the automatic list's program
+  QDateTime shift_at;      // true time of the clock shift
+  QString shifted;         // the time of day it set
+  QDateTime next_wake;     // when the shifted clock reaches 00:00:00
+  QString record;          // "次回起動" "時刻" after the power-off
+};
+
+// One day of the PC: switched on at wake; when the day has an end, the clock
+// moves to a few seconds before it once the start-up list has run.
+Day PlayDay(const Week& week, const QString& record, const QDateTime& wake, std::optional<QDateTime> end) {
+  Day day;
+  Pc pc(SettingsFor(week, record), wake);
+  EXPECT_TRUE(pc.Started());
+  const auto list_ran = [&] {
+    for (const JournalLine& l : pc.Journal())
+      if (l.event == "start" && l.details.value(0).endsWith("/hello.exe")) return true;
+    return false;
+  };
+  if (end) {
+    // The list program, then a second for its delay to pass.
+    EXPECT_TRUE(WaitFor(list_ran, 60000)) << pc.JournalText().toStdString();
+    WaitFor([] { return false; }, 1500);
+    pc.SetVirtualNow(end->addSecs(-6));
+  }
+  EXPECT_TRUE(WaitFor([&] { return !pc.Running(); }, 90000))
+      << "still on at " << wake.toString("ddd M/d h:mm").toStdString() << "\n"
+      << pc.JournalText().toStdString();
+  for (const JournalLine& l : pc.Journal()) {
+    if (l.event == "history" || l.event == "notify") continue;
+    day.events << l.event;
+    if (l.event == "set-time-of-day") {
+      day.shift_at = l.at;
+      day.shifted = l.details.value(0);
+      const QTime t = QTime::fromString(day.shifted, "hh:mm:ss");
+      day.next_wake = l.at.addSecs(86400 - t.msecsSinceStartOfDay() / 1000);
+    }
+  }
+  day.list_ran = list_ran();
+  day.record = ReadProfileString(pc.SettingsFile(), "次回起動", "時刻");
+  return day;
+}
+
+struct Expected {
+  QDateTime wake;
+  std::optional<QDateTime> end;  // none: a day with nothing to do
+};
+
+// Plays the days in order: each day's wake is where the day before's shift puts it.
+void PlayDays(const Week& week, const std::vector<Expected>& days, const QDateTime& last_wake,
+              const QString& last_record) {
+  QString record = FormatHMM(TimeOfDay::FromQTime(days.front().wake.time()));
+  QDateTime wake = days.front().wake;
+  for (size_t i = 0; i < days.size(); ++i) {
+    const Expected& want = days[i];
+    SCOPED_TRACE(want.wake.toString("dddd M/d h:mm").toStdString());
+    // The firmware's wake, to the second the shift aimed at.
+    EXPECT_LE(std::abs(wake.secsTo(want.wake)), 1) << wake.toString().toStdString();
+    const Day day = PlayDay(week, record, want.wake, want.end);
+    EXPECT_EQ(day.events.count("message"), 0) << day.events.join(' ').toStdString();
+    EXPECT_EQ(day.events.count("set-time-of-day"), 1) << day.events.join(' ').toStdString();
+    EXPECT_EQ(day.events.count("power-off"), 1) << day.events.join(' ').toStdString();
+    EXPECT_EQ(day.list_ran, want.end.has_value());
+    if (want.end) {
+      // The countdown's ten seconds from the end, a second or two more on a loaded machine.
+      const qint64 late = want.end->secsTo(day.shift_at);
+      EXPECT_GE(late, 10) << day.shift_at.toString().toStdString();
+      EXPECT_LE(late, 13) << day.shift_at.toString().toStdString();
+    }
+    const QDateTime next = i + 1 < days.size() ? days[i + 1].wake : last_wake;
+    EXPECT_EQ(day.record, i + 1 < days.size() ? FormatHMM(TimeOfDay::FromQTime(next.time())) : last_record);
+    if (::testing::Test::HasFailure()) return;
+    wake = day.next_wake;
+    record = day.record;
+  }
+  EXPECT_LE(std::abs(wake.secsTo(last_wake)), 1) << wake.toString().toStdString();
+}
+
+QDateTime On(int d, int h, int m) { return QDateTime(QDate(2027, 1, d), QTime(h, m)); }
+
+// 2027/1/4 is a Monday.
+TEST(OfficeWeek, SevenIdenticalDays) {
+  Week week;
+  week.starts.fill("8:30");
+  week.ends.fill("17:30");
+  std::vector<Expected> days;
+  for (int d = 4; d <= 10; ++d) days.push_back({On(d, 8, 30), On(d, 17, 30)});
+  PlayDays(week, days, On(11, 8, 30), "8:30");
+}
+
+TEST(OfficeWeek, ShortWeekendDays) {
+  Week week;
+  for (int c = 0; c < 5; ++c) {
+    week.starts[c] = "8:30";
+    week.ends[c] = "17:30";
+  }
+  week.starts[5] = week.starts[6] = "9:00";
+  week.ends[5] = week.ends[6] = "9:10";
+  std::vector<Expected> days;
+  for (int d = 4; d <= 8; ++d) days.push_back({On(d, 8, 30), On(d, 17, 30)});
+  days.push_back({On(9, 9, 0), On(9, 9, 10)});
+  days.push_back({On(10, 9, 0), On(10, 9, 10)});
+  PlayDays(week, days, On(11, 8, 30), "8:30");
+}
+
+TEST(OfficeWeek, AFridayBeforeAWeekendWithEndsOnly) {
+  Week week;
+  for (int c = 0; c < 5; ++c) {
+    week.starts[c] = "8:30";
+    week.ends[c] = "17:30";
+  }
+  week.ends[5] = "12:00";  // Saturday: an end, no start
+  // Friday's power-off aims at Monday's 8:30; the firmware wakes the PC at 8:30
+  // on Saturday and Sunday too, and each time it goes off again at once.
+  PlayDays(week,
+           {{On(8, 8, 30), On(8, 17, 30)}, {On(9, 8, 30), std::nullopt}, {On(10, 8, 30), std::nullopt},
+            {On(11, 8, 30), On(11, 17, 30)}},
+           On(12, 8, 30), "8:30");
+}
+
+}  // namespace
+}  // namespace zetrin
