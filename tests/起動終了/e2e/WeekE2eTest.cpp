@@ -182,5 +182,66 @@ TEST(OfficeWeek, AFridayBeforeAWeekendWithEndsOnly) {
            On(12, 8, 30), "8:30");
 }
 
+
+// Monday 8:30-12:00 and 13:00-17:30, each period with its own program; Tuesday
+// 8:30-17:30 and a holiday of 10:00-12:00. extra lines go at the end.
+QStringList MondayWithLunch(const QString& adjust, const QStringList& extra) {
+  return QStringList{"[起動時調整時間]", "時間=" + adjust, "[NTPサーバー]", "サーバー0=127.0.0.1",
+                     "サーバー1=127.0.0.1", "[タスクトレイ]", "アイコン表示=0", "[起動終了時刻]",
+                     "0-0-0=8:30", "1-0-0=12:00", "0-0-1=13:00", "1-0-1=17:30", "0-1-0=8:30",
+                     "1-1-0=17:30", "0-7-0=10:00", "1-7-0=12:00", "[自動実行時プログラム]",
+                     "パス0=%DIR%/hello.exe", "パス1=%DIR%/afternoon.exe",
+                     "[自動実行時プログラム実行予定]", "0-0-0=1", "1-0-1=1", "[休日不在]", "優先=0"} +
+         extra;
+}
+
+bool Ran(const zetrin::testing::SimProgram& pc, const QString& name) {
+  for (const JournalLine& l : pc.Journal())
+    if (l.event == "start" && l.details.value(0).endsWith(name)) return true;
+  return false;
+}
+
+TEST(LateDay, AWakeAtOneWithThirtyAdjustSecondsRunsTheAfternoonsProgram) {
+  // Switched on at 13:00 with a 35-second boot; the adjust wait adds thirty more.
+  Pc pc(MondayWithLunch("30", {"[次回起動]", "時刻=13:00"}), On(4, 13, 0).addSecs(35));
+  QFile::copy(pc.FilePath("hello.exe"), pc.FilePath("afternoon.exe"));
+  ASSERT_TRUE(pc.Started());
+  ASSERT_TRUE(WaitFor([&] { return Ran(pc, "/afternoon.exe") || Ran(pc, "/hello.exe"); }, 90000))
+      << pc.JournalText().toStdString();
+  EXPECT_TRUE(Ran(pc, "/afternoon.exe")) << pc.JournalText().toStdString();
+  EXPECT_FALSE(Ran(pc, "/hello.exe"));
+  pc.Process().terminate();
+  pc.Process().waitForFinished(10000);
+}
+
+TEST(LateDay, AHolidaySavedDuringTheDayIsWhatTheEveningRecords) {
+  Pc pc(MondayWithLunch("1", {}), On(4, 17, 29).addSecs(40));
+  ASSERT_TRUE(pc.Started());
+  // Once the scheduler runs, the editor saves Tuesday as a holiday.
+  ASSERT_TRUE(WaitFor([&] { return Ran(pc, "/hello.exe") || pc.HasEvent("set-utc"); }, 60000));
+  WaitFor([] { return false; }, 2000);
+  pc.WriteSettings(MondayWithLunch("1", {"[祝日]", "登録日1=2027/1/5"}).replaceInStrings("%DIR%", pc.Folder()));
+  ASSERT_TRUE(WaitFor([&] { return !pc.Running(); }, 90000)) << pc.JournalText().toStdString();
+  EXPECT_FALSE(pc.HasEvent("message")) << pc.JournalText().toStdString();
+  EXPECT_EQ(ReadProfileString(pc.SettingsFile(), "次回起動", "時刻"), "10:00");
+}
+
+TEST(LateDay, AStartUpListStillWaitingAtTheEndCountsDownAtTheEnd) {
+  // Started by hand at 17:29:30; the list's program holds it for 90 seconds.
+  Pc pc(MondayWithLunch("1", {"[手動実行時プログラム]", "パス0=%DIR%/hello.exe", "遅延0=90"}),
+        On(4, 17, 29).addSecs(30));
+  ASSERT_TRUE(pc.Started());
+  ASSERT_TRUE(WaitFor([&] { return !pc.Running(); }, 90000)) << pc.JournalText().toStdString();
+  QDateTime shift_at;
+  for (const JournalLine& l : pc.Journal())
+    if (l.event == "set-time-of-day") shift_at = l.at;
+  ASSERT_TRUE(shift_at.isValid()) << pc.JournalText().toStdString();
+  const qint64 late = On(4, 17, 30).secsTo(shift_at);
+  EXPECT_GE(late, 10);
+  EXPECT_LE(late, 13);
+  EXPECT_FALSE(pc.HasEvent("message"));
+  EXPECT_EQ(ReadProfileString(pc.SettingsFile(), "次回起動", "時刻"), "8:30");
+}
+
 }  // namespace
 }  // namespace zetrin
