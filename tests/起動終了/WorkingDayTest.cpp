@@ -250,8 +250,9 @@ TEST(EveningPlan, TheCountdownPlansFromTheFileAsItIsNow) {
     EXPECT_EQ(pc.m.EndTimes[0][0], "17:30");
     ASSERT_EQ(pc.platform.messages.shown.size(), 1u);
     EXPECT_TRUE(pc.platform.messages.shown[0].startsWith("不在設定日および祝日設定日の読取中にエラーが発生しました。"));
-    ASSERT_FALSE(pc.platform.history.events.empty());
-    EXPECT_EQ(pc.platform.history.events.back().event, "load-failed");
+    int load_failed = 0;
+    for (const auto& e : pc.platform.history.events) load_failed += e.event == "load-failed" ? 1 : 0;
+    EXPECT_EQ(load_failed, 1);
   }
 }
 
