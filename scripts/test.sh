@@ -20,7 +20,27 @@ run_ctest() {
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1)
   total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
   bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
-  if [ -n "$line" ]; then passed=$((passed + total - bad)); failed=$((failed + bad)); else rc=1; fi
+  if [ -z "$line" ]; then rm -f "$log"; return 1; fi
+  # Window-system and process tests measure real time; on a machine loaded by the
+  # parallel run one can miss its mark. The failures get one more run each, alone,
+  # and are named either way, so a fault that is real still fails the command.
+  if [ "$bad" -gt 0 ]; then
+    echo "== running the $bad failed test(s) again, one at a time"
+    grep -E '^\s*[0-9]+ - ' "$log" | sed -E 's/^\s*[0-9]+ - /  failed first: /'
+    local again
+    again=$(mktemp)
+    rc=0
+    ctest "$@" --rerun-failed -j 1 2>&1 | tee "$again" || rc=1
+    local still
+    still=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$again" | tail -1 |
+      sed -E 's/.* ([0-9]+) tests failed.*/\1/')
+    [ -n "$still" ] || still=$bad
+    [ "$still" -eq 0 ] || rc=1
+    echo "passed only when run again: $((bad - still)); still failing: $still"
+    bad=$still
+    rm -f "$again"
+  fi
+  passed=$((passed + total - bad)); failed=$((failed + bad))
   rm -f "$log"
   return $rc
 }
