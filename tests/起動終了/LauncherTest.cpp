@@ -268,7 +268,8 @@ TEST(Launcher, StopEntriesEndTheRightProcessOfTheName) {
 TEST(Launcher, AStopEndsALinuxProgramThatIgnoresTheRequest) {
   Launcher l;
   SchedulerModule& m = l.m;
-  l.Script("stubborn", "trap '' TERM\nwhile :; do sleep 1; done");
+  // It notes when its trap is set, so the stop comes after it for sure.
+  l.Script("stubborn", "trap '' TERM\necho trapped >> '" + l.log + "'\nwhile :; do sleep 1; done");
   m.TimedProgramNames[0] = QStringLiteral("Backup");
   m.TimedProgramPaths[0] = l.Path("stubborn");
   m.TimedProgramNames[1] = QStringLiteral("Backup");
@@ -276,7 +277,7 @@ TEST(Launcher, AStopEndsALinuxProgramThatIgnoresTheRequest) {
   m.StartTimedProgram(0);
   ASSERT_EQ(m.LastLaunched, 0);
   const std::int64_t pid = m.LaunchedHandles[0]->Pid();
-  ASSERT_EQ(l.Log(1), QStringList{"stubborn "});  // past the trap
+  ASSERT_EQ(l.Log(2), (QStringList{"stubborn ", "trapped"}));
 
   QElapsedTimer took;
   took.start();
