@@ -56,6 +56,18 @@ flock WholeFileWriteLock() {
 
 }  // namespace
 
+// Waits, keeping events running, until the connection is made or refused.
+void ConnectWithin(QLocalSocket& socket, const QString& path, std::int64_t wait_ms) {
+  bool failed = false;
+  QObject::connect(&socket, &QLocalSocket::errorOccurred, &socket, [&] { failed = true; });
+  socket.connectToServer(path);
+  WaitInEventLoop(wait_ms, [&] {
+    return failed || socket.state() == QLocalSocket::ConnectedState ||
+           socket.state() == QLocalSocket::UnconnectedState;
+  });
+  QObject::disconnect(&socket, &QLocalSocket::errorOccurred, nullptr, nullptr);
+}
+
 QString UserRuntimeDir() {
   QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
   if (dir.isEmpty()) dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -158,13 +170,7 @@ bool LocalInstanceService::RequestClose(const QString& title, int timeout_ms) {
   auto left = [&] { return std::max<std::int64_t>(deadline - MonotonicNowMs(), 0); };
 
   QLocalSocket socket;
-  bool failed = false;
-  QObject::connect(&socket, &QLocalSocket::errorOccurred, &socket, [&] { failed = true; });
-  socket.connectToServer(SocketPath(title));
-  WaitInEventLoop(left(), [&] {
-    return failed || socket.state() == QLocalSocket::ConnectedState ||
-           socket.state() == QLocalSocket::UnconnectedState;
-  });
+  ConnectWithin(socket, SocketPath(title), left());
   if (socket.state() != QLocalSocket::ConnectedState) return false;
 
   socket.write(kCloseRequest);
@@ -191,13 +197,7 @@ RequestOutcome LocalInstanceService::SendRequest(const QString& title, InstanceR
   auto left = [&] { return std::max<std::int64_t>(deadline - MonotonicNowMs(), 0); };
 
   QLocalSocket socket;
-  bool failed = false;
-  QObject::connect(&socket, &QLocalSocket::errorOccurred, &socket, [&] { failed = true; });
-  socket.connectToServer(SocketPath(title));
-  WaitInEventLoop(left(), [&] {
-    return failed || socket.state() == QLocalSocket::ConnectedState ||
-           socket.state() == QLocalSocket::UnconnectedState;
-  });
+  ConnectWithin(socket, SocketPath(title), left());
   if (socket.state() != QLocalSocket::ConnectedState) {
     // A copy that holds the title but takes no connection is one that is ending
     // (or was started without its socket): only the lock tells which.
