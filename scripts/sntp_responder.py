@@ -17,12 +17,13 @@ import time
 NTP_EPOCH_OFFSET = 2208988800
 
 
-def answer(now: float) -> bytes:
+def answer(now: float, request: bytes) -> bytes:
     secs = (int(now // 1) + NTP_EPOCH_OFFSET) & 0xFFFFFFFF
     frac = int((now % 1) * (1 << 32)) & 0xFFFFFFFF
     reply = bytearray(48)
-    reply[0] = 0x1C  # version 3, server
+    reply[0] = (request[0] & 0x38) | 4  # the request's version, server
     reply[1] = 2  # stratum
+    reply[24:32] = request[40:48]  # origin: the request's transmit timestamp
     reply[32:40] = struct.pack(">II", secs, frac)  # receive
     reply[40:48] = struct.pack(">II", secs, frac)  # transmit
     return bytes(reply)
@@ -40,7 +41,7 @@ def main() -> None:
         data, peer = sock.recvfrom(2048)
         if len(data) < 48:
             continue
-        sock.sendto(answer(time.time() + args.offset_ms / 1000.0), peer)
+        sock.sendto(answer(time.time() + args.offset_ms / 1000.0, data), peer)
 
 
 if __name__ == "__main__":

@@ -47,10 +47,16 @@ std::optional<QDateTime> ClockSync::ExchangeOnce() {
   TimeAnswer.clear();
   if (ServerIndex < 0 || ServerIndex > 1) return std::nullopt;
   std::int64_t arrived_ms = 0;
+  AnswerProblems[ServerIndex].clear();
   {
     Form2 form2(platform_, host_lookup_);
     TimeAnswer = form2.AskTimeServer(NtpServers[ServerIndex]);
     arrived_ms = form2.AnswerMonotonicMs();
+    if (TimeAnswer.isEmpty() && !form2.LastDropText().isEmpty()) {
+      AnswerProblems[ServerIndex] = form2.LastDropText();
+      std::fprintf(stderr, "Zetrin_121: server %d sent no usable answer: %s\n", ServerIndex + 1,
+                   form2.LastDropReason().toLocal8Bit().constData());
+    }
   }  // unloading the form closes the socket
   if (TimeAnswer.isEmpty()) return std::nullopt;
   ServerAnswered[ServerIndex] = true;
@@ -131,6 +137,7 @@ void ClockSync::SyncClockAtStartup(int startup_adjust_seconds) {
   ClockStepMs = 0;
   ClockSets = 0;
   TimeFromRecord = false;
+  AnswerProblems = {};
   StartWriteDone = false;
   StartWriteStatus = Status::Ok();
   forget_record_ = false;
@@ -223,18 +230,35 @@ void ClockSync::WriteStartChanges() {
   }
 }
 
+QString ClockSync::NoAnswerText(int server) const {
+  return AnswerProblems[server].isEmpty() ? kTimeout : AnswerProblems[server];
+}
+
+QString ClockSync::ServerLines(const QString& time1, const QString& time2) const {
+  return kLabelNtp1 + time1 + u'\n' + kLabelNtp2 + time2;
+}
+
 void ClockSync::FailureOutcome() {
   const bool answered1 = ServerAnswered[0];
   const bool answered2 = ServerAnswered[1];
-  const QString time1 = answered1 ? FormatHMMSS(AnswerTimes[0]) : kTimeout;
-  const QString time2 = answered2 ? FormatHMMSS(AnswerTimes[1]) : kTimeout;
+  // A server that sent something unusable is named with what was wrong, not as
+  // one that kept silent.
+  const QString time1 = answered1 ? FormatHMMSS(AnswerTimes[0]) : NoAnswerText(0);
+  const QString time2 = answered2 ? FormatHMMSS(AnswerTimes[1]) : NoAnswerText(1);
+  const bool both_silent = !answered1 && !answered2 && AnswerProblems[0].isEmpty() && AnswerProblems[1].isEmpty();
+  // For the log line when neither gave a time: what each one did.
+  const QString both_reasons = QStringLiteral("(サーバー1: %1、サーバー2: %2)").arg(time1, time2);
 
   if (!answered1 && !answered2 && record_ && SetFromRecord()) {
-    NoticeAndWait(QStringLiteral("2つのNTPサーバーがいずれもタイムアウトになりました。\n\n"
-                                 "10秒後に前回ずらした時刻を元に戻してプログラムを続行します。\n"
-                                 "プログラムを終了する場合は下のボタンを押してください。"),
-                  true,
-                  QStringLiteral("      サーバー1、2ともタイムアウトしたので、前回ずらした時刻を元に戻して続行しました。"));
+    const QString goes_on = QStringLiteral("10秒後に前回ずらした時刻を元に戻してプログラムを続行します。\n"
+                                           "プログラムを終了する場合は下のボタンを押してください。");
+    if (both_silent)
+      NoticeAndWait(QStringLiteral("2つのNTPサーバーがいずれもタイムアウトになりました。\n\n") + goes_on, true,
+                    QStringLiteral("      サーバー1、2ともタイムアウトしたので、前回ずらした時刻を元に戻して続行しました。"));
+    else
+      NoticeAndWait(ServerLines(time1, time2) + QStringLiteral("\n\n") + goes_on, true,
+                    QStringLiteral("      サーバー1、2とも時刻が得られなかったので、前回ずらした時刻を元に戻して続行しました。") +
+                        both_reasons);
     if (quit_requested_ || program_ended_) return;
     page_.HidePage();
     TimeFromRecord = true;
@@ -245,22 +269,28 @@ void ClockSync::FailureOutcome() {
   QString text;
   QString message;
   bool goes_on = false;
-  if (!answered1 && !answered2) {
+  if (both_silent) {
     text = QStringLiteral("2つのNTPサーバーがいずれもタイムアウトになりました。\n\n10秒後にプログラムを終了します。");
     message = QStringLiteral("      サーバー1、2ともタイムアウトしたので、プログラムを終了しました。");
+  } else if (!answered1 && !answered2) {
+    text = ServerLines(time1, time2) +
+           QStringLiteral("\n\n正確な時刻が取得できませんでした。\n10秒後にプログラムを終了します。");
+    message = QStringLiteral("      サーバー1、2とも時刻が得られなかったので、プログラムを終了しました。") + both_reasons;
   } else if (answered1 && answered2) {
-    text = kLabelNtp1 + time1 + u'\n' + kLabelNtp2 + time2 +
+    text = ServerLines(time1, time2) +
            QStringLiteral("\n\n正確な時刻が取得できませんでした。\n10秒後にプログラムを終了します。\n"
                           "申し訳ありませんがプログラムを再起動してください。");
     message = QStringLiteral("      原因不明でプログラムを終了しました。");
   } else {
     goes_on = true;
     const QString taken = answered1 ? QStringLiteral("NTP1") : QStringLiteral("NTP2");
-    text = kLabelNtp1 + time1 + u'\n' + kLabelNtp2 + time2 + QStringLiteral("\n\n10秒後に") + taken +
+    text = ServerLines(time1, time2) + QStringLiteral("\n\n10秒後に") + taken +
            QStringLiteral("の時刻を採用してプログラムを続行します。\n"
                           "プログラムを終了する場合は下のボタンを押してください。");
-    message = answered1 ? QStringLiteral("      サーバー2はタイムアウトしました。")
-                        : QStringLiteral("      サーバー1はタイムアウトしました。");
+    const int silent = answered1 ? 1 : 0;
+    message = AnswerProblems[silent].isEmpty()
+                  ? QStringLiteral("      サーバー%1はタイムアウトしました。").arg(silent + 1)
+                  : QStringLiteral("      サーバー%1の応答は使えませんでした(%2)。").arg(silent + 1).arg(AnswerProblems[silent]);
   }
 
   NoticeAndWait(text, goes_on, message);

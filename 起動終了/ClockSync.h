@@ -71,6 +71,9 @@ class ClockSync {
   int ServerIndex = 0;
   std::array<bool, 2> ServerAnswered{};
   std::array<TimeOfDay, 2> AnswerTimes{};
+  // For a server whose latest exchange got no answer: why what it sent was not
+  // taken, in the operator's words (empty when nothing came at all).
+  std::array<QString, 2> AnswerProblems;
   int BootKind = 0;
   TimeOfDay ExpectedStart;
   QString TimeAnswer;
@@ -105,6 +108,8 @@ class ClockSync {
   bool WindowTest(int server) const;
   bool AgreementTest(int earlier, int later) const;
   void FailureOutcome();
+  QString NoAnswerText(int server) const;
+  QString ServerLines(const QString& time1, const QString& time2) const;
   void AppendLog(const QString& message);
   void EndProgram();
   bool SetFromRecord();

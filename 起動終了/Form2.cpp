@@ -108,6 +108,8 @@ QString Form2::AskTimeServer(const QString& server) {
   time_answer_.clear();
   failure_reason_.clear();
   last_drop_reason_.clear();
+  last_drop_text_.clear();
+  drop_from_server_ = false;
   dropped_ = 0;
   answer_monotonic_ms_ = 0;
   if (wscSock) {
@@ -136,7 +138,8 @@ QString Form2::AskTimeServer(const QString& server) {
     qCDebug(lcNtp) << "socket error:" << wscSock->errorString();
     wscSock->close();
   });
-  const QByteArray request = ntp::BuildRequest();
+  request_nonce_ = ntp::NewNonce();
+  const QByteArray request = ntp::BuildRequest(request_nonce_);
   if (wscSock->writeDatagram(request, server_address_, server_port_) != request.size()) {
     Fail(QStringLiteral("cannot send: ") + wscSock->errorString());
     wscSock->close();
@@ -146,7 +149,11 @@ QString Form2::AskTimeServer(const QString& server) {
   platform_.Clock().WaitUntil(std::max<std::int64_t>(deadline_ms - platform_.Clock().MonotonicMs(), 0),
                               [this] { return !time_answer_.isEmpty(); });
   wscSock->close();
-  if (time_answer_.isEmpty()) Fail(QStringLiteral("no answer within %1 ms").arg(kAnswerWaitMs));
+  if (time_answer_.isEmpty())
+    Fail(last_drop_reason_.isEmpty() ? QStringLiteral("no answer within %1 ms").arg(kAnswerWaitMs)
+                                     : QStringLiteral("no usable answer within %1 ms, last dropped: %2")
+                                           .arg(kAnswerWaitMs)
+                                           .arg(last_drop_reason_));
   return time_answer_;
 }
 
@@ -154,19 +161,31 @@ void Form2::OnReadyRead() {
   while (wscSock && wscSock->hasPendingDatagrams()) {
     const QNetworkDatagram datagram = wscSock->receiveDatagram();
     if (!datagram.isValid()) break;
-    if (!time_answer_.isEmpty()) continue;  // the exchange has its answer; the rest is noise
+    if (!time_answer_.isEmpty()) {
+      // A second answer to the one request: the first one stands.
+      ++dropped_;
+      qCDebug(lcNtp) << "datagram dropped: the exchange has its answer; from" << datagram.senderAddress()
+                     << datagram.senderPort() << "size" << datagram.data().size();
+      continue;
+    }
     const ntp::CheckedAnswer checked =
-        ntp::CheckAnswer(datagram.data(), datagram.senderAddress(),
-                         static_cast<quint16>(datagram.senderPort()), server_address_, server_port_);
+        ntp::CheckAnswer(datagram.data(), datagram.senderAddress(), static_cast<quint16>(datagram.senderPort()),
+                         server_address_, server_port_, request_nonce_);
     if (checked.check == ntp::AnswerCheck::kAccepted) {
       time_answer_ = checked.time_answer;
       answer_monotonic_ms_ = platform_.Clock().MonotonicMs();
-    } else {
-      ++dropped_;
-      last_drop_reason_ = QString::fromLatin1(ntp::AnswerCheckName(checked.check));
-      qCDebug(lcNtp) << "datagram dropped:" << last_drop_reason_ << "from" << datagram.senderAddress()
-                     << datagram.senderPort() << "size" << datagram.data().size();
+      continue;
     }
+    ++dropped_;
+    const bool from_server =
+        checked.check != ntp::AnswerCheck::kWrongAddress && checked.check != ntp::AnswerCheck::kWrongPort;
+    if (from_server || !drop_from_server_) {
+      drop_from_server_ = from_server;
+      last_drop_reason_ = ntp::AnswerCheckLogText(checked);
+      last_drop_text_ = ntp::AnswerCheckText(checked);
+    }
+    qCDebug(lcNtp) << "datagram dropped:" << ntp::AnswerCheckLogText(checked) << "from" << datagram.senderAddress()
+                   << datagram.senderPort() << "size" << datagram.data().size();
   }
 }
 

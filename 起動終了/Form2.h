@@ -46,9 +46,12 @@ class Form2 : public QObject {
   const QString& FailureReason() const { return failure_reason_; }
   // When the answer came, on the monotonic clock (0 without an answer).
   std::int64_t AnswerMonotonicMs() const { return answer_monotonic_ms_; }
-  // Datagrams the last exchange dropped, and the last drop's reason.
+  // Datagrams the last exchange dropped, and why the most telling of them was
+  // not taken: in English for stderr, and in the operator's words. One from the
+  // server's own address and port tells more than a stray from elsewhere.
   int DroppedDatagrams() const { return dropped_; }
   const QString& LastDropReason() const { return last_drop_reason_; }
+  const QString& LastDropText() const { return last_drop_text_; }
 
  private:
   bool ResolveServer(const QString& server, std::int64_t deadline_ms);
@@ -67,6 +70,9 @@ class Form2 : public QObject {
   QHostInfo lookup_info_;
   QString failure_reason_;
   QString last_drop_reason_;
+  QString last_drop_text_;
+  bool drop_from_server_ = false;
+  QByteArray request_nonce_;
   int dropped_ = 0;
   std::int64_t answer_monotonic_ms_ = 0;
 };

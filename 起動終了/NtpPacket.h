@@ -42,25 +42,33 @@ static_assert(offsetof(WirePacket, receive) == 32);
 static_assert(offsetof(WirePacket, transmit) == 40);
 
 inline constexpr std::size_t kRequestSize = sizeof(WirePacket);
+inline constexpr std::size_t kAnswerSize = sizeof(WirePacket);
+inline constexpr std::size_t kReferenceIdOffset = offsetof(WirePacket, reference_id);
+inline constexpr std::size_t kOriginateOffset = offsetof(WirePacket, originate);
 inline constexpr std::size_t kTransmitSecondsOffset = offsetof(WirePacket, transmit);
-inline constexpr std::size_t kTransmitFractionOffset = kTransmitSecondsOffset + 4;
-// Only the transmit seconds are read, so that is all an answer must hold.
-inline constexpr std::size_t kMinAnswerSize = kTransmitSecondsOffset + 4;
-static_assert(kMinAnswerSize == 44);
+inline constexpr std::size_t kTimestampSize = sizeof(WireTimestamp);
 
-// Leap indicator 0, version 1, mode 3 (client): what the stored servers were
-// always asked with.
-inline constexpr std::uint8_t kClientFirstByte = (0 << 6) | (1 << 3) | 3;
-static_assert(kClientFirstByte == 0x0B);
+// Leap indicator 0, version 4, mode 3 (client). A server answers with the version
+// it was asked in; only versions 3 and 4 carry the fields that are checked.
+inline constexpr std::uint8_t kClientFirstByte = (0 << 6) | (4 << 3) | 3;
+static_assert(kClientFirstByte == 0x23);
+inline constexpr int kServerMode = 4;
+inline constexpr int kLeapAlarm = 3;    // leap indicator of a server whose clock is not set
+inline constexpr int kMaxStratum = 15;  // 16 and up: not synchronised
 
 // Seconds from 1900-01-01 to 1970-01-01, and the length of one NTP era.
 inline constexpr std::int64_t kNtpToUnixSeconds = 2'208'988'800;
 inline constexpr std::int64_t kEraSeconds = std::int64_t{1} << 32;
 
-// The 48-byte client request.
-QByteArray BuildRequest();
+// The 48-byte client request. Its transmit timestamp is `nonce` (8 bytes), which
+// the server's answer must carry back as its origin. A random value rather than
+// our clock: the clock is what is in doubt, and a value nobody else can know also
+// tells a late answer to an earlier request, or a forged one, from ours.
+QByteArray BuildRequest(const QByteArray& nonce);
+// Eight random bytes for a request, never all zero.
+QByteArray NewNonce();
 
-// The transmit seconds of a datagram of at least kMinAnswerSize bytes.
+// The transmit seconds of a datagram of at least 44 bytes.
 std::uint32_t ReadTransmitSeconds(const QByteArray& datagram);
 
 // Seconds since 1970-01-01 UTC. A field below kNtpToUnixSeconds cannot be a time
@@ -74,23 +82,39 @@ QString FormatTimeAnswer(std::int64_t unix_seconds);
 // other text.
 std::optional<QDateTime> ParseTimeAnswer(const QString& time_answer);
 
-// Why a datagram is or is not the awaited answer, one named condition each.
+// Why a datagram is or is not the awaited answer, one named condition each, in
+// the order they are checked: the first failed one decides.
 enum class AnswerCheck {
   kAccepted,
   kWrongAddress,     // not from the address the request went to
   kWrongPort,        // from that address but not from the server port
-  kTooShort,         // ends before the transmit seconds
+  kWrongSize,        // not 48 bytes, nor 48 followed by version 4's extension fields or MAC
+  kNotServerMode,    // mode other than 4 (server)
+  kWrongVersion,     // version other than 3 or 4
+  kWrongOrigin,      // origin is not our request's nonce: an answer to another request
+  kKissOfDeath,      // stratum 0: the server refuses, with a four-letter code
+  kNotSynchronised,  // leap indicator 3: the server's clock is not set
+  kBadStratum,       // stratum above 15: the server's clock is not set
   kNoTransmitTime,   // transmit timestamp all zero: the server has no time to give
 };
+// English, for a developer's log.
 const char* AnswerCheckName(AnswerCheck check);
 
 struct CheckedAnswer {
-  AnswerCheck check = AnswerCheck::kTooShort;
+  AnswerCheck check = AnswerCheck::kWrongSize;
   QString time_answer;  // filled only when accepted
+  QString detail;       // what the failed field held: the size, mode, version, stratum or kiss code
 };
 
-// The ladder every received datagram goes down; the first failed rung decides.
+// Why an answer was not taken, in the operator's words and short enough for one
+// line of the error page; empty for an accepted one.
+QString AnswerCheckText(const CheckedAnswer& checked);
+// The English name with the detail, for stderr.
+QString AnswerCheckLogText(const CheckedAnswer& checked);
+
+// The ladder every received datagram goes down. request_nonce is the transmit
+// timestamp of the request this exchange sent.
 CheckedAnswer CheckAnswer(const QByteArray& datagram, const QHostAddress& from, quint16 from_port,
-                          const QHostAddress& server, quint16 server_port);
+                          const QHostAddress& server, quint16 server_port, const QByteArray& request_nonce);
 
 }  // namespace zetrin::scheduler::ntp

@@ -24,13 +24,15 @@ SntpResponder::SntpResponder(QHostAddress address, quint16 port, MsClock clock)
     : clock_(std::move(clock)) {
   default_reply_.bytes = AnswerBytes(NtpSeconds(QDateTime::currentDateTimeUtc()));
   socket_.bind(address, port, QAbstractSocket::DontShareAddress);
+  other_socket_.bind(address, 0);
   connect(&socket_, &QUdpSocket::readyRead, this, &SntpResponder::OnReadyRead);
 }
 
-QByteArray SntpResponder::AnswerBytes(std::uint32_t seconds, std::uint8_t fraction_fill) {
+QByteArray SntpResponder::AnswerBytes(std::uint32_t seconds, std::uint8_t fraction_fill, const Header& header) {
   QByteArray b(48, '\0');
-  b[0] = static_cast<char>((0 << 6) | (3 << 3) | 4);  // LI 0, version 3, mode 4 (server)
-  b[1] = 2;                                           // stratum
+  b[0] = static_cast<char>((header.leap << 6) | ((header.version & 7) << 3) | (header.mode & 7));
+  b[1] = static_cast<char>(header.stratum);
+  if (!header.reference_id.isEmpty()) b.replace(12, 4, header.reference_id.left(4).leftJustified(4, '\0'));
   for (int at : {24, 32, 40}) {  // originate, receive and transmit seconds
     b[at] = static_cast<char>(seconds >> 24);
     b[at + 1] = static_cast<char>(seconds >> 16);
@@ -62,15 +64,21 @@ void SntpResponder::OnReadyRead() {
       queue_.pop_front();
     }
     if (!reply.bytes) continue;
+    const QByteArray bytes = reply.echo_origin ? WithRequestOrigin(*reply.bytes) : *reply.bytes;
     const std::int64_t now = Now();
-    Schedule(now + reply.delay_ms, *reply.bytes);
-    if (reply.copy_after_ms >= 0) Schedule(now + reply.delay_ms + reply.copy_after_ms, *reply.bytes);
+    Schedule(now + reply.delay_ms, bytes, reply.from_other_port);
+    if (reply.copy_after_ms >= 0) Schedule(now + reply.delay_ms + reply.copy_after_ms, bytes, reply.from_other_port);
   }
   SendDue();
 }
 
-void SntpResponder::Schedule(std::int64_t due_ms, const QByteArray& bytes) {
-  pending_.push_back({due_ms, bytes, last_client_, last_client_port_});
+QByteArray SntpResponder::WithRequestOrigin(QByteArray bytes) const {
+  if (bytes.size() >= 32 && last_request_.size() >= 48) bytes.replace(24, 8, last_request_.mid(40, 8));
+  return bytes;
+}
+
+void SntpResponder::Schedule(std::int64_t due_ms, const QByteArray& bytes, bool from_other_port) {
+  pending_.push_back({due_ms, bytes, last_client_, last_client_port_, from_other_port});
   // Under real time nobody calls SendDue; a timer does.
   if (!clock_ && due_ms > Now())
     QTimer::singleShot(static_cast<int>(due_ms - Now()), this, &SntpResponder::SendDue);
@@ -85,7 +93,7 @@ void SntpResponder::SendDue() {
   const std::int64_t now = Now();
   for (auto it = pending_.begin(); it != pending_.end();) {
     if (it->due_ms <= now) {
-      socket_.writeDatagram(it->bytes, it->to, it->port);
+      (it->from_other_port ? other_socket_ : socket_).writeDatagram(it->bytes, it->to, it->port);
       ++sent_;
       it = pending_.erase(it);
     } else {

@@ -17,6 +17,15 @@
 
 namespace zetrin::testing {
 
+// The header fields of an answer.
+struct AnswerHeader {
+  int leap = 0;
+  int version = 3;
+  int mode = 4;
+  int stratum = 2;
+  QByteArray reference_id;  // four bytes, or empty for zeros
+};
+
 class SntpResponder : public QObject {
   Q_OBJECT
 
@@ -30,7 +39,14 @@ class SntpResponder : public QObject {
     // A second copy of the same bytes this long after the first (-1: none), to
     // stand for a late duplicate.
     std::int64_t copy_after_ms = -1;
+    // A server's answer carries the request's transmit timestamp back as its
+    // origin; false sends the bytes as they are.
+    bool echo_origin = true;
+    // Sent from another port of the responder's address, as a stray would be.
+    bool from_other_port = false;
   };
+
+  using Header = AnswerHeader;
 
   explicit SntpResponder(QHostAddress address = QHostAddress(QHostAddress::LocalHost),
                          quint16 port = 0, MsClock clock = {});
@@ -40,8 +56,9 @@ class SntpResponder : public QObject {
   quint16 Port() const { return socket_.localPort(); }
 
   // A 48-byte server answer whose transmit seconds are `seconds`; every byte of
-  // the transmit fraction is `fraction_fill`.
-  static QByteArray AnswerBytes(std::uint32_t seconds, std::uint8_t fraction_fill = 0);
+  // the transmit fraction is `fraction_fill`. Its origin is filled in per request
+  // (Reply::echo_origin).
+  static QByteArray AnswerBytes(std::uint32_t seconds, std::uint8_t fraction_fill = 0, const Header& header = {});
   // The NTP seconds of a UTC moment (era 0 before 2036-02-07 06:28:16, era 1 after).
   static std::uint32_t NtpSeconds(const QDateTime& utc);
 
@@ -55,6 +72,10 @@ class SntpResponder : public QObject {
   // Sends bytes from the server's own address and port at once (a stray or
   // broken datagram that passes the sender checks).
   void SendNow(const QByteArray& bytes, const QHostAddress& to, quint16 port);
+
+  // bytes with the last request's transmit timestamp as their origin.
+  QByteArray WithRequestOrigin(QByteArray bytes) const;
+  quint16 OtherPort() const { return other_socket_.localPort(); }
 
   int Requests() const { return requests_; }
   int RepliesSent() const { return sent_; }
@@ -71,14 +92,16 @@ class SntpResponder : public QObject {
     QByteArray bytes;
     QHostAddress to;
     quint16 port;
+    bool from_other_port;
   };
   std::int64_t Now() const;
   void OnReadyRead();
-  void Schedule(std::int64_t due_ms, const QByteArray& bytes);
+  void Schedule(std::int64_t due_ms, const QByteArray& bytes, bool from_other_port);
 
   QUdpSocket socket_;
+  QUdpSocket other_socket_;
   MsClock clock_;
-  Reply default_reply_{QByteArray(), 0, -1};
+  Reply default_reply_{QByteArray(), 0, -1, true, false};
   std::deque<Reply> queue_;
   std::vector<Pending> pending_;
   int requests_ = 0;

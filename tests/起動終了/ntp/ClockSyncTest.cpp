@@ -252,5 +252,74 @@ TEST_F(ClockSyncOutcome, QuitButtonDuringTheNoticeEndsAtOnce) {
   }
 }
 
+// Servers that send something other than a time: the clock is never set from it,
+// and the page and the log say what each server sent instead of calling it silent.
+struct UnusableCase {
+  const char* name;
+  std::optional<QByteArray> server1;  // every answer; nullopt: the good 9:00:00 / 9:00:20 pair
+  std::optional<QByteArray> server2;  // every answer; nullopt: silent
+  QString page;
+  int page_height;
+  const char* log;
+  bool ended;
+};
+
+class UnusableAnswers : public ClockSyncOutcome, public ::testing::WithParamInterface<UnusableCase> {};
+
+TEST_P(UnusableAnswers, AreNamedAndNeverSet) {
+  const UnusableCase& c = GetParam();
+  if (c.server1) {
+    s1->SetDefaultReply({*c.server1});
+  } else {
+    s1->QueueReply({AnswerAtLocal(kDay, QTime(9, 0, 0)), 200});
+    s1->QueueReply({AnswerAtLocal(kDay, QTime(9, 0, 20)), 200});
+  }
+  s2->SetDefaultReply({c.server2});
+  int ended = 0;
+  ClockSync sync(h.platform, h.page, dir.path(), [&] { ++ended; });
+  sync.SyncClockAtStartup(0);
+
+  EXPECT_EQ(s1->Requests(), 2);
+  EXPECT_EQ(s2->Requests(), 2);
+  EXPECT_EQ(h.platform.clock.set_utc_calls.size(), c.server1 ? 0u : 2u);
+  EXPECT_EQ(h.page.last_text, c.page);
+  EXPECT_EQ(h.page.last_height, c.page_height);
+  EXPECT_EQ(ended, c.ended ? 1 : 0);
+  QFile f(QDir(dir.path()).filePath(QStringLiteral("NTP_Error.txt")));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(DecodeCp932(f.readAll()), QString::fromUtf8(c.log));
+}
+
+const SntpResponder::Header kKissRate{3, 4, 4, 0, "RATE"};
+const SntpResponder::Header kUnsynchronised{3, 4, 4, 16, {}};
+const SntpResponder::Header kStratum16{0, 4, 4, 16, {}};
+// 2000-01-01 00:00:00 UTC, what an unsynchronised server was measured to send.
+constexpr std::uint32_t kYear2000 = 0xBC17C380u;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnusableAnswers,
+    ::testing::Values(
+        UnusableCase{"Server2Refuses", std::nullopt, SntpResponder::AnswerBytes(0, 0, kKissRate),
+                     QStringLiteral("NTP1           9:00:20\nNTP2           応答拒否(RATE)\n\n"
+                                    "10秒後にNTP1の時刻を採用してプログラムを続行します。\n"
+                                    "プログラムを終了する場合は下のボタンを押してください。"),
+                     2595, "2010/04/05 9:00:30      サーバー2の応答は使えませんでした(応答拒否(RATE))。\r\n", false},
+        UnusableCase{"BothUnsynchronised", SntpResponder::AnswerBytes(kYear2000, 0, kUnsynchronised),
+                     SntpResponder::AnswerBytes(kYear2000, 0, kStratum16),
+                     QStringLiteral("NTP1           サーバーの時計が未同期\nNTP2           サーバーの時計が未同期(階層16)\n\n"
+                                    "正確な時刻が取得できませんでした。\n10秒後にプログラムを終了します。"),
+                     1800,
+                     "2027/01/06 9:00:40      サーバー1、2とも時刻が得られなかったので、プログラムを終了しました。"
+                     "(サーバー1: サーバーの時計が未同期、サーバー2: サーバーの時計が未同期(階層16))\r\n",
+                     true},
+        UnusableCase{"Server1RefusesServer2Silent", SntpResponder::AnswerBytes(0, 0, kKissRate), std::nullopt,
+                     QStringLiteral("NTP1           応答拒否(RATE)\nNTP2           タイムアウト\n\n"
+                                    "正確な時刻が取得できませんでした。\n10秒後にプログラムを終了します。"),
+                     1800,
+                     "2027/01/06 9:00:40      サーバー1、2とも時刻が得られなかったので、プログラムを終了しました。"
+                     "(サーバー1: 応答拒否(RATE)、サーバー2: タイムアウト)\r\n",
+                     true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace zetrin::testing

@@ -52,8 +52,9 @@ TEST_F(Exchange, AnswerInTimeSetsTheClockToTheWholeSecondInUtc) {
 
   ASSERT_EQ(server.Requests(), 1);
   EXPECT_EQ(server.LastRequest().size(), 48);
-  EXPECT_EQ(static_cast<unsigned char>(server.LastRequest()[0]), 0x0B);
-  EXPECT_EQ(server.LastRequest().mid(1), QByteArray(47, '\0'));
+  EXPECT_EQ(static_cast<unsigned char>(server.LastRequest()[0]), 0x23);
+  EXPECT_EQ(server.LastRequest().mid(1, 39), QByteArray(39, '\0'));
+  EXPECT_NE(server.LastRequest().mid(40), QByteArray(8, '\0'));  // the nonce the answer must carry back
 }
 
 TEST_F(Exchange, BoundToTheConfiguredLocalPort) {
@@ -191,7 +192,9 @@ TEST_F(Exchange, SecondExchangeIgnoresTheFirstOnesAnswer) {
 struct DatagramCase {
   const char* name;
   QByteArray bytes;
-  const char* time_answer;  // empty: not an answer
+  const char* time_answer;   // empty: not an answer
+  const char* problem = "";  // what the operator is told when it comes alone
+  bool echo_origin = true;   // the request's nonce sent back as the origin
 };
 
 class ExchangeDatagrams : public Exchange, public ::testing::WithParamInterface<DatagramCase> {};
@@ -210,7 +213,8 @@ TEST_P(ExchangeDatagrams, BrokenAnswersAreDroppedAndTheWaitGoesOn) {
     else
       server.SetDefaultReply({std::nullopt});
     server.on_request = [&](const QHostAddress& client, quint16 port) {
-      server.SendNow(GetParam().bytes, client, port);
+      server.SendNow(GetParam().echo_origin ? server.WithRequestOrigin(GetParam().bytes) : GetParam().bytes,
+                     client, port);
     };
     s2.NtpServers[0] = QStringLiteral("127.0.0.1");
     const std::int64_t start = h2.Mono();
@@ -228,7 +232,9 @@ TEST_P(ExchangeDatagrams, BrokenAnswersAreDroppedAndTheWaitGoesOn) {
       EXPECT_FALSE(s2.ServerAnswered[0]);
       EXPECT_EQ(took, ClockSync::kAnswerWaitMs);
       EXPECT_TRUE(h2.platform.clock.set_utc_calls.empty());
+      EXPECT_EQ(s2.AnswerProblems[0], QString::fromUtf8(GetParam().problem));
     }
+    if (good_follows || accepted) EXPECT_TRUE(s2.AnswerProblems[0].isEmpty());
   }
 }
 
@@ -237,18 +243,91 @@ QByteArray Padded(QByteArray b, int size) {
   return b;
 }
 
+const QByteArray kNewYear = SecondsBytes(0xCE, 0xE7, 0xB9, 0x80);
+
+SntpResponder::Header Head(int leap, int version, int mode, int stratum, const char* reference = "") {
+  return {leap, version, mode, stratum, QByteArray(reference)};
+}
+QByteArray NewYearWith(const SntpResponder::Header& header) {
+  return SntpResponder::AnswerBytes(0xCEE7B980u, 0, header);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExchangeDatagrams,
     ::testing::Values(
-        DatagramCase{"Empty", QByteArray(), ""},
-        DatagramCase{"FortyThreeBytes", SecondsBytes(0xCE, 0xE7, 0xB9, 0x80).left(43), ""},
-        DatagramCase{"FortyFourBytes", SecondsBytes(0xCE, 0xE7, 0xB9, 0x80).left(44), "2010/01/01 00:00:00"},
-        DatagramCase{"FortyEightBytes", SecondsBytes(0xCE, 0xE7, 0xB9, 0x80), "2010/01/01 00:00:00"},
-        DatagramCase{"TwoThousandBytes", Padded(SecondsBytes(0xCE, 0xE7, 0xB9, 0x80), 2000),
+        DatagramCase{"Empty", QByteArray(), "", "応答の長さ違い(0バイト)"},
+        DatagramCase{"FortyFourBytes", kNewYear.left(44), "", "応答の長さ違い(44バイト)"},
+        DatagramCase{"FortyEightBytes", kNewYear, "2010/01/01 00:00:00"},
+        DatagramCase{"TwoThousandBytes", Padded(kNewYear, 2000), "", "応答の長さ違い(2000バイト)"},
+        DatagramCase{"Version4WithMac", NewYearWith(Head(0, 4, 4, 2)) + QByteArray(20, '\x33'),
                      "2010/01/01 00:00:00"},
-        DatagramCase{"SecondsZero", SecondsBytes(0, 0, 0, 0), ""},
-        DatagramCase{"SecondsAllOnes", SecondsBytes(0xFF, 0xFF, 0xFF, 0xFF), "2036/02/07 06:28:15"}),
+        DatagramCase{"SecondsZeroFractionZero", SecondsBytes(0, 0, 0, 0), "", "応答に時刻がない"},
+        DatagramCase{"SecondsAllOnes", SecondsBytes(0xFF, 0xFF, 0xFF, 0xFF), "2036/02/07 06:28:15"},
+        // What an unsynchronised server sends: measured to set the clock to 2000-01-01.
+        DatagramCase{"LeapAlarmStratum16",
+                     SntpResponder::AnswerBytes(0xBC17C380u, 0, Head(3, 4, 4, 16)), "",
+                     "サーバーの時計が未同期"},
+        DatagramCase{"Stratum16", NewYearWith(Head(0, 3, 4, 16)), "", "サーバーの時計が未同期(階層16)"},
+        // A refusal: measured to set the clock to 2036-02-07.
+        DatagramCase{"KissOfDeathRate", SntpResponder::AnswerBytes(0, 0, Head(3, 4, 4, 0, "RATE")), "",
+                     "応答拒否(RATE)"},
+        DatagramCase{"ClientMode", NewYearWith(Head(0, 4, 3, 2)), "", "サーバーの応答でない(モード3)"},
+        DatagramCase{"VersionOne", NewYearWith(Head(0, 1, 4, 2)), "", "応答の版違い(版1)"},
+        DatagramCase{"VersionFour", NewYearWith(Head(0, 4, 4, 1)), "2010/01/01 00:00:00"},
+        DatagramCase{"OriginNotOurs", kNewYear, "", "別の問い合わせへの応答", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Replies of the responder that are no answer to this request, each alone: the
+// wait runs to its end, nothing is set, and the reason is kept for the page.
+struct ReplyCase {
+  const char* name;
+  SntpResponder::Reply reply;
+  const char* problem;
+};
+
+class ExchangeReplies : public Exchange, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(ExchangeReplies, AreNeverTaken) {
+  SntpResponder& server = h.AddServer(kLoopback1);
+  server.SetDefaultReply(GetParam().reply);
+  EXPECT_EQ(Ask(QStringLiteral("127.0.0.1")), ClockSync::kAnswerWaitMs);
+  EXPECT_FALSE(sync.ServerAnswered[0]);
+  EXPECT_TRUE(h.platform.clock.set_utc_calls.empty());
+  EXPECT_EQ(sync.AnswerProblems[0], QString::fromUtf8(GetParam().problem));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExchangeReplies,
+    ::testing::Values(ReplyCase{"FromAnotherPort", {kNewYear, 100, -1, true, true}, "別のポートからの応答"},
+                      ReplyCase{"AfterTheWait", {kNewYear, ClockSync::kAnswerWaitMs + 1}, ""},
+                      ReplyCase{"WithoutOurOrigin", {kNewYear, 100, -1, false}, "別の問い合わせへの応答"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Exchange, TwoAnswersToOneRequestSetTheClockOnce) {
+  SntpResponder& server = h.AddServer(kLoopback1);
+  SntpResponder::Reply twice{kNewYear, 200, 0};
+  server.SetDefaultReply(twice);
+  Ask(QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(server.RepliesSent(), 2);
+  EXPECT_TRUE(sync.ServerAnswered[0]);
+  EXPECT_EQ(h.platform.clock.set_utc_calls.size(), 1u);
+}
+
+// Attempt 3 asks server 1 again on the same local port: attempt 1's answer, late
+// by 2 s, arrives inside it from the right address and port.
+TEST_F(Exchange, LateAnswerToTheEarlierRequestIsNotTakenForTheNewOne) {
+  h.platform.ntp.local = FreeLocalPort();
+  SntpResponder& server = h.AddServer(kLoopback1);
+  server.QueueReply({kNewYear, ClockSync::kAnswerWaitMs + 2000});
+  server.QueueReply({std::nullopt});
+  Ask(QStringLiteral("127.0.0.1"));
+  EXPECT_FALSE(sync.ServerAnswered[0]);
+  EXPECT_EQ(Ask(QStringLiteral("127.0.0.1")), ClockSync::kAnswerWaitMs);
+  EXPECT_EQ(server.RepliesSent(), 1);
+  EXPECT_FALSE(sync.ServerAnswered[0]);
+  EXPECT_TRUE(h.platform.clock.set_utc_calls.empty());
+  EXPECT_EQ(sync.AnswerProblems[0], QStringLiteral("別の問い合わせへの応答"));
+}
 
 // Server names that cannot be asked fail at once; the ones that can are asked.
 struct ServerNameCase {

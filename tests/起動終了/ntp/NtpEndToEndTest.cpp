@@ -75,5 +75,51 @@ TEST(NtpEndToEnd, SilentSecondServerIsLoggedAndTheStartGoesOn) {
   EXPECT_FALSE(sim.JournalText().contains("\texit")) << sim.JournalText().toStdString();
 }
 
+// Server 1 is a server whose clock is not set (it answers 2000-01-01 with leap
+// indicator 3 and stratum 16); server 2 is right and sends each answer twice.
+TEST(NtpEndToEnd, UnsynchronisedServerIsNamedAndNeverSetsTheClock) {
+  SimProgram sim;
+  ASSERT_TRUE(sim.IsValid());
+  SntpResponder server1(QHostAddress(QStringLiteral("127.0.0.1")));
+  ASSERT_TRUE(server1.IsListening());
+  SntpResponder server2(QHostAddress(QStringLiteral("127.0.0.2")), server1.Port());
+  ASSERT_TRUE(server2.IsListening());
+  server1.SetDefaultReply({SntpResponder::AnswerBytes(0xBC17C380u, 0, {3, 4, 4, 16, {}})});
+  const QDateTime answer_utc = QDateTime::currentDateTimeUtc().addSecs(3600);
+  server2.SetDefaultReply({SntpResponder::AnswerBytes(SntpResponder::NtpSeconds(answer_utc)), 0, 20});
+
+  ASSERT_TRUE(sim.WriteSettings({"[起動時調整時間]", "時間=0", "[NTPサーバー]", "サーバー0=127.0.0.1",
+                                 "サーバー1=127.0.0.2", "[タスクトレイ]", "アイコン表示=0"}));
+  sim.SetNtpPort(server1.Port());
+  sim.Start();
+  ASSERT_TRUE(sim.Started());
+
+  const QString log_path = sim.FilePath("NTP_Error.txt");
+  WaitFor([&] { return QFile::exists(log_path) || !sim.Running(); }, 45000);
+  ASSERT_TRUE(QFile::exists(log_path)) << sim.JournalText().toStdString();
+  const QString log = DecodeCp932(ReadBytes(log_path));
+  EXPECT_TRUE(QRegularExpression(QStringLiteral(
+                  R"(^\d{4}/\d{2}/\d{2} \d{1,2}:\d{2}:\d{2}      サーバー1の応答は使えませんでした\(サーバーの時計が未同期\)。\r\n$)"))
+                  .match(log)
+                  .hasMatch())
+      << log.toStdString();
+
+  // Only server 2's answers set the clock, each once although it came twice.
+  EXPECT_EQ(server1.Requests(), 2);
+  EXPECT_EQ(server2.Requests(), 2);
+  const QString journal = sim.JournalText();
+  EXPECT_EQ(journal.count(QStringLiteral("\tset-utc\t")), 2) << journal.toStdString();
+  EXPECT_EQ(journal.count(QStringLiteral("\tset-utc\t") + answer_utc.toString("yyyy-MM-dd HH:")), 2)
+      << journal.toStdString();
+  EXPECT_FALSE(journal.contains(QStringLiteral("\tset-utc\t2000-"))) << journal.toStdString();
+
+  // After the notice the start goes on, from server 2's time.
+  WaitFor([&] { return !sim.Running(); }, 13000);
+  EXPECT_EQ(sim.Process().state(), QProcess::Running);
+  EXPECT_FALSE(sim.JournalText().contains("\texit")) << sim.JournalText().toStdString();
+  EXPECT_EQ(server2.RepliesSent(), 4);
+  EXPECT_EQ(sim.JournalText().count(QStringLiteral("\tset-utc\t")), 2);
+}
+
 }  // namespace
 }  // namespace zetrin::testing

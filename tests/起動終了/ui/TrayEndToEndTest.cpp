@@ -81,6 +81,7 @@ class FixedTimeSntp {
       unsigned char reply[48] = {};
       reply[0] = 0x1C;  // version 3, server
       reply[1] = 2;
+      std::memcpy(reply + 24, request + 40, 8);  // origin: the request's transmit timestamp
       const quint32 secs = htonl(kMondayNineJst + kNtpEpochOffset);
       std::memcpy(reply + 40, &secs, 4);
       ::sendto(fd_, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&peer), len);
