@@ -32,10 +32,13 @@
 //    file alone. On failure the old file stays and the Status says what failed;
 //  - where the folder refuses new files (no write permission for this user, as
 //    in an office share set up for Windows) but the file itself may be written,
-//    the file is rewritten in place under the same lock: space reserved first,
-//    then written, cut to length and synced. That costs the atomicity: a crash
-//    or power cut in the middle of that write can leave a damaged file, which
-//    a replacement never does;
+//    and where the file has more than one name (a hard link, which a replacement
+//    would leave with the old content), the file is rewritten in place under the
+//    same lock: the growth claimed and synced first, so that a full disk fails
+//    with the old content whole, then written, cut to length and synced, and the
+//    old content written back if that fails. That costs the atomicity: a crash
+//    or power cut in the middle of that write can leave a damaged file, which a
+//    replacement never does, and a reader at that moment may see a mix;
 //  - a batch refuses, before it touches the file, a value or line that CP932
 //    cannot hold as it is (see FirstUnstorable), rather than storing "?".
 //

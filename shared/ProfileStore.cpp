@@ -4,8 +4,9 @@
 // an exclusive flock() on the file's folder: the folder always exists while the
 // file may not, and a lock on the folder survives the rename that replaces the
 // file (a lock on the file itself would stay on the old, unlinked copy). Readers
-// take no lock: the file is only ever replaced by rename(), so a reader sees the
-// old content or the new, never a part written.
+// take no lock: the file is replaced by rename(), so a reader sees the old content
+// or the new, never a part written; only the rewrite in place (a folder that takes
+// no new file, a file with more than one name) gives up that promise.
 //
 // The new content goes to ".<name>.tmp" in the same folder. The name is fixed
 // because only the lock holder writes it; a copy left by a writer that died is
@@ -105,40 +106,67 @@ QString WriteTarget(const QString& path) {
 
 using Edits = std::function<void(ProfileImage&)>;
 
-// The fallback of a folder that refuses the temporary file; called under the lock.
-// Space is reserved before the first byte is written, so a full disk fails
-// before anything of the old content is lost.
-Status RewriteInPlace(int dir, const QByteArray& name_native, const struct stat& old_st,
-                      const QByteArray& bytes, const QString& shown, int temp_err) {
-  Fd file(::openat(dir, name_native.constData(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-  if (!file.ok())
-    return Status::Fail(QStringLiteral("設定ファイル %1 を書けません: %2 (フォルダーにも一時ファイルを作れません: %3)")
-                            .arg(shown, ErrnoText(errno), ErrnoText(temp_err)));
-  struct stat st {};
-  if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != old_st.st_ino ||
-      st.st_dev != old_st.st_dev)
-    return Status::Fail(QStringLiteral("設定ファイル %1 が書き込み中に置き換えられました").arg(shown));
-  if (bytes.size() > st.st_size) {
-    const int err = ::posix_fallocate(file.get(), 0, bytes.size());
-    if (err != 0 && err != EOPNOTSUPP && err != EINVAL)
-      return Status::Fail(QStringLiteral("設定ファイル %1 を書けません: %2").arg(shown, ErrnoText(err)));
-  }
-  const char* p = bytes.constData();
+// Writes bytes at offset, all of them or an errno value.
+int PwriteAll(int fd, const char* p, qsizetype size, off_t offset) {
   qsizetype done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(file.get(), p + done, static_cast<size_t>(bytes.size() - done), done);
+  while (done < size) {
+    const ssize_t n = ::pwrite(fd, p + done, static_cast<size_t>(size - done), offset + done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Status::Fail(QStringLiteral("設定ファイル %1 を書けません (途中まで書かれた可能性があります): %2")
-                              .arg(shown, ErrnoText(errno)));
+      return errno;
     }
     done += n;
   }
-  if (::ftruncate(file.get(), bytes.size()) != 0 || ::fsync(file.get()) != 0)
+  return 0;
+}
+
+// Rewrites the file itself instead of replacing it; called under the lock, where
+// a replacement cannot be made (the folder takes no new file) or would be wrong
+// (other names of the file would keep the old content).
+//
+// The old content is never given up before the new one is known to fit: the
+// growth is claimed first by writing spaces past the old end (read as nothing:
+// blanks at a line's end are ignored) and synced, so a full disk fails while
+// every old byte is still in place and the file is cut back to its old length.
+// Only then is the new content written over the old, into space the file holds
+// already; should that still fail, the old content is written back.
+Status RewriteInPlace(int dir, const QByteArray& name_native, const struct stat& old_st,
+                      const QByteArray& old_bytes, const QByteArray& bytes, const QString& shown,
+                      const QString& why) {
+  Fd file(::openat(dir, name_native.constData(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (!file.ok())
+    return Status::Fail(QStringLiteral("設定ファイル %1 を書けません: %2 (%3)")
+                            .arg(shown, ErrnoText(errno), why));
+  struct stat st {};
+  if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != old_st.st_ino ||
+      st.st_dev != old_st.st_dev || st.st_size != old_bytes.size())
+    return Status::Fail(QStringLiteral("設定ファイル %1 が書き込み中に置き換えられました").arg(shown));
+  const int fd = file.get();
+  const off_t old_size = static_cast<off_t>(old_bytes.size());
+  if (bytes.size() > old_bytes.size()) {
+    const QByteArray room(bytes.size() - old_bytes.size(), ' ');
+    int err = PwriteAll(fd, room.constData(), room.size(), old_size);
+    if (!err && ::fsync(fd) != 0) err = errno;
+    if (err) {
+      (void)!::ftruncate(fd, old_size);
+      (void)::fsync(fd);
+      return Status::Fail(QStringLiteral("設定ファイル %1 を書けません (元の内容のままです): %2")
+                              .arg(shown, ErrnoText(err)));
+    }
+  }
+  int err = PwriteAll(fd, bytes.constData(), bytes.size(), 0);
+  if (!err && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) err = errno;
+  if (!err && ::fsync(fd) != 0) err = errno;
+  if (err) {
+    const bool restored = PwriteAll(fd, old_bytes.constData(), old_bytes.size(), 0) == 0 &&
+                          ::ftruncate(fd, old_size) == 0 && ::fsync(fd) == 0;
     return Status::Fail(
-        QStringLiteral("設定ファイル %1 をディスクに書き出せません: %2").arg(shown, ErrnoText(errno)));
-  if (int err = file.Close())
-    return Status::Fail(QStringLiteral("設定ファイル %1 を書けません: %2").arg(shown, ErrnoText(err)));
+        (restored ? QStringLiteral("設定ファイル %1 を書けません (元の内容に戻しました): %2")
+                  : QStringLiteral("設定ファイル %1 を書けません (途中まで書かれた可能性があります): %2"))
+            .arg(shown, ErrnoText(err)));
+  }
+  if (int close_err = file.Close())
+    return Status::Fail(QStringLiteral("設定ファイル %1 を書けません: %2").arg(shown, ErrnoText(close_err)));
   return Status::Ok();
 }
 
@@ -195,6 +223,12 @@ Status Replace(const QString& path, const Edits& apply) {
   // Nothing changed (or nothing to create): the file is left as it is.
   if (new_bytes == old_bytes) return Status::Ok();
 
+  // Another name for the same file (a hard link) would keep the old content after
+  // a replacement, so such a file is written where it is and every name sees it.
+  if (exists && old_st.st_nlink > 1)
+    return RewriteInPlace(dir.get(), name_native, old_st, old_bytes, new_bytes, shown,
+                          QStringLiteral("ほかの名前からも使われているファイルです"));
+
   const auto fail = [&](const QString& what, int err) {
     ::unlinkat(dir.get(), temp_native.constData(), 0);
     return Status::Fail(what.arg(shown, ErrnoText(err)));
@@ -209,7 +243,8 @@ Status Replace(const QString& path, const Edits& apply) {
     // A folder that takes no new file may still hold a file this user may write:
     // the Windows programs wrote such a file in place, so this does too.
     if (exists && (err == EACCES || err == EPERM))
-      return RewriteInPlace(dir.get(), name_native, old_st, new_bytes, shown, err);
+      return RewriteInPlace(dir.get(), name_native, old_st, old_bytes, new_bytes, shown,
+                            QStringLiteral("フォルダーにも一時ファイルを作れません: %1").arg(ErrnoText(err)));
     return Status::Fail(QStringLiteral("設定ファイル %1 の一時ファイルを作れません: %2")
                             .arg(shown, ErrnoText(err)));
   }

@@ -17,6 +17,7 @@
 
 #include "OtherUser.h"
 #include "ProfileFile.h"
+#include "SmallDisk.h"
 #include "TestFiles.h"
 
 namespace zetrin {
@@ -35,11 +36,16 @@ QByteArray Fixture(const char* name) {
 struct StatInfo {
   mode_t mode = 0;
   ino_t inode = 0;
+  nlink_t links = 0;
 };
 StatInfo Stat(const QString& path) {
   struct stat st {};
   if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
-  return {static_cast<mode_t>(st.st_mode & 07777), st.st_ino};
+  return {static_cast<mode_t>(st.st_mode & 07777), st.st_ino, st.st_nlink};
+}
+
+QStringList FolderEntries(const QString& path) {
+  return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 class ProfileStoreTest : public ::testing::Test {
@@ -305,6 +311,96 @@ TEST_F(ProfileStoreTest, FolderThatTakesNoNewFileIsWrittenInPlaceWhereTheFileAll
   EXPECT_TRUE(r.err.contains(U("Zetrin設定.ini"))) << r.err.toStdString();
   EXPECT_EQ(ReadBytes(path_), before);
   ::chmod(QFile::encodeName(dir_.path()).constData(), 0700);
+}
+
+// A second name for the settings file (as an office might give the folder of a
+// second copy of the programs): a replacement would leave that name with the old
+// content, so the file is written where it is and both names see every save.
+TEST_F(ProfileStoreTest, AFileWithTwoNamesIsWrittenWhereItIs) {
+  WriteBytes(path_, Fixture("windows.ini"));
+  ASSERT_EQ(::chmod(QFile::encodeName(path_).constData(), 0640), 0);
+  const QString other = dir_.filePath(U("もう一つの名前.ini"));
+  ASSERT_EQ(::link(QFile::encodeName(path_).constData(), QFile::encodeName(other).constData()), 0);
+  const ino_t inode = Stat(path_).inode;
+
+  ASSERT_TRUE(WriteProfileString(path_, U("次回起動"), U("時刻"), U("9:05")));
+  EXPECT_EQ(ReadProfileString(other, U("次回起動"), U("時刻")), U("9:05"));
+  ASSERT_TRUE(WriteProfileString(other, U("祝日"), U("登録日1"), U("2027/5/3")));
+  EXPECT_EQ(ReadProfileString(path_, U("祝日"), U("登録日1")), U("2027/5/3"));
+  // Shorter content leaves no tail of the old one, under either name.
+  const qsizetype longer = ReadBytes(path_).size();
+  ASSERT_TRUE(WriteProfileSection(path_, U("長い値"), {U("パス0=x")}));
+  EXPECT_EQ(ReadBytes(other), ReadBytes(path_));
+  EXPECT_LT(ReadBytes(path_).size(), longer);
+  EXPECT_EQ(ProfileImage::ReadFile(other).Value(U("長い値"), U("パス0")), "x");
+  EXPECT_TRUE(ReadBytes(path_).endsWith(Sj("[次回起動]\r\n時刻=9:05\r\n"))) << ReadBytes(path_).right(40).toStdString();
+
+  EXPECT_EQ(Stat(path_).inode, inode);
+  EXPECT_EQ(Stat(other).inode, inode);
+  EXPECT_EQ(Stat(path_).links, 2u);
+  EXPECT_EQ(Stat(path_).mode, 0640u);
+  EXPECT_EQ(FolderEntries(dir_.path()), QStringList({U("Zetrin設定.ini"), U("もう一つの名前.ini")}));
+}
+
+// A disk with no room left: whichever way the file is written (replaced, or in
+// place for a second name or a folder that takes no new file), the save fails
+// naming the file and the reason, and the file holds its old bytes, whole.
+TEST_F(ProfileStoreTest, AFullDiskLeavesTheOldFileWhole) {
+  testing::SmallDisk disk;
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Error().toStdString();
+  const QString file = disk.FilePath(U("Zetrin設定.ini"));
+  const QByteArray original = testing::SmallDisk::PadToPage(Fixture("windows.ini"));
+  WriteBytes(file, original);
+  ASSERT_GT(disk.Fill(), 0);
+  const QString no_space = QString::fromLocal8Bit(strerror(ENOSPC));
+  // One byte more than the file holds needs a page the disk no longer has.
+  const auto grow = [&](const QString& path) {
+    return WriteProfileString(path, U("次回起動"), U("時刻"), U("18:30"));
+  };
+  const auto expect_failed = [&](const Status& s, const char* how, const char* name) {
+    EXPECT_FALSE(s.ok) << how;
+    EXPECT_TRUE(s.error.contains(U(name)) && s.error.contains(no_space))
+        << how << ": " << s.error.toStdString();
+    EXPECT_EQ(ReadBytes(file), original) << how;
+  };
+
+  expect_failed(grow(file), "replaced", "Zetrin設定.ini");
+  EXPECT_EQ(FolderEntries(disk.Path()), QStringList({U("Zetrin設定.ini"), testing::SmallDisk::kFiller}));
+
+  const QString other = disk.FilePath(U("別名.ini"));
+  ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()), 0);
+  const ino_t inode = Stat(file).inode;
+  Status s = grow(other);
+  expect_failed(s, "in place, second name", "別名.ini");
+  EXPECT_TRUE(s.error.contains(U("元の内容のまま"))) << s.error.toStdString();
+  EXPECT_EQ(Stat(file).inode, inode);
+  // A change that needs no more room lands in place even on the full disk.
+  ASSERT_TRUE(WriteProfileString(other, U("次回起動"), U("時刻"), U("9:05")));
+  QByteArray changed = original;
+  changed.replace(Sj("時刻=8:30"), Sj("時刻=9:05"));
+  EXPECT_EQ(ReadBytes(file), changed);
+  ASSERT_EQ(::unlink(QFile::encodeName(other).constData()), 0);
+
+  // The folder takes no new file from an office user; the file may be written.
+  testing::OtherUser user;
+  if (user.Available()) {
+    ASSERT_EQ(::chmod(QFile::encodeName(disk.Path()).constData(), 0555), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0666), 0);
+    const testing::HelperRun r =
+        user.Run(QStringLiteral(ZETRIN_PROFILE_WRITER), {file, "set", U("次回起動"), U("時刻"), "18:30"});
+    ::chmod(QFile::encodeName(disk.Path()).constData(), 0755);
+    EXPECT_EQ(r.exit_code, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(U("Zetrin設定.ini")) && r.err.contains(U("元の内容のまま")) && r.err.contains(no_space))
+        << r.err.toStdString();
+    EXPECT_EQ(ReadBytes(file), changed);
+    EXPECT_EQ(Stat(file).inode, inode);
+  }
+
+  // With room again the same write lands.
+  disk.Free();
+  ASSERT_TRUE(grow(file));
+  EXPECT_EQ(ReadProfileString(file, U("次回起動"), U("時刻")), U("18:30"));
+  EXPECT_EQ(FolderEntries(disk.Path()), QStringList({U("Zetrin設定.ini")}));
 }
 
 TEST_F(ProfileStoreTest, TextsCp932CannotHoldAreRefusedWhole) {

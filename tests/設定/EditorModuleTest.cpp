@@ -1,6 +1,9 @@
 // The editor's module on real files: loading with its guards, the savers, and the
 // entry checks of pages 1 and 2.
 #include <gtest/gtest.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +16,7 @@
 #include "OtherUser.h"
 #include "ProfileFile.h"
 #include "ProgramFolder.h"
+#include "SmallDisk.h"
 #include "TestFiles.h"
 
 namespace zetrin::editor {
@@ -610,6 +614,67 @@ TEST_F(EditorFileTest, SaveAsAUserWhoCannotWriteTheFolderIsToldAndLeavesTheFile)
   EXPECT_TRUE(r.out.startsWith(QStringLiteral("設定を保存できませんでした。"))) << r.out.toStdString();
   EXPECT_TRUE(r.out.contains(s::kFileName)) << r.out.toStdString();
   EXPECT_EQ(ReadBytes(path_), before);
+}
+
+// A full disk, for each way the file can be written (replaced; in place for a
+// second name; in place for a folder that takes no new file): the message names
+// the file and the reason, the page keeps what was typed, the file its old bytes,
+// and the same button saves once there is room again.
+TEST(EditorFullDiskTest, SaveIsToldThePageStaysAndTheFileIsWhole) {
+  testing::SmallDisk disk;
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Error().toStdString();
+  const QString path = disk.FilePath(s::kFileName);
+  const QString other = disk.FilePath(QStringLiteral("別名.ini"));
+  const QByteArray original = testing::SmallDisk::PadToPage(
+      ReadBytes(QStringLiteral(ZETRIN_TEST_DATA_DIR "/設定/fixtures/editor.ini")));
+  WriteBytes(path, original);
+  ASSERT_GT(disk.Fill(), 0);
+  const QString no_space = QString::fromLocal8Bit(strerror(ENOSPC));
+  const auto link = [&] { return ::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()); };
+
+  FakePlatform platform;
+  EditorModule module(platform, disk.Path());
+  module.Form1Load();
+  // One character longer than the 8:30 it replaces: the file needs a page more.
+  module.page1.Text1[TimeBoxIndex(0, 0, 0)] = QStringLiteral("10:45");
+  const auto expect_told = [&](const char* how) {
+    const size_t before = platform.messages.shown.size();
+    module.Command5Click();  // 設定終了
+    EXPECT_FALSE(module.Ended()) << how;
+    ASSERT_EQ(platform.messages.shown.size(), before + 1) << how;
+    const QString& told = platform.messages.shown.back();
+    EXPECT_TRUE(told.startsWith(QStringLiteral("設定を保存できませんでした。")) && told.contains(s::kFileName) &&
+                told.contains(no_space))
+        << how << ": " << told.toStdString();
+    EXPECT_EQ(module.page1.Text1[TimeBoxIndex(0, 0, 0)], "10:45") << how;
+    EXPECT_EQ(ReadBytes(path), original) << how;
+  };
+  expect_told("replaced");
+  ASSERT_EQ(link(), 0);
+  expect_told("in place for a second name");
+  EXPECT_EQ(ReadBytes(other), original);
+  ASSERT_EQ(::unlink(QFile::encodeName(other).constData()), 0);
+
+  testing::OtherUser user;
+  if (user.Available()) {
+    ASSERT_EQ(::chmod(QFile::encodeName(disk.Path()).constData(), 0555), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+    const testing::HelperRun r =
+        user.Run(QStringLiteral(ZETRIN_EDITOR_SAVE_PROBE), {disk.Path(), QStringLiteral("10:45")});
+    ::chmod(QFile::encodeName(disk.Path()).constData(), 0755);
+    EXPECT_EQ(r.exit_code, 1) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("設定を保存できませんでした。")) && r.out.contains(s::kFileName) &&
+                r.out.contains(no_space))
+        << r.out.toStdString();
+    EXPECT_EQ(ReadBytes(path), original);
+  }
+
+  disk.Free();
+  ASSERT_EQ(link(), 0);
+  module.Command5Click();
+  EXPECT_TRUE(module.Ended());
+  EXPECT_EQ(ProfileImage::ReadFile(other).Value(s::kStartEndTimes, s::StartKey(0, 0)), "10:45");
+  EXPECT_EQ(ReadBytes(other), ReadBytes(path));
 }
 
 // ---------------------------------------------------------------- checks
