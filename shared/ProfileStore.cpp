@@ -207,6 +207,11 @@ Status Replace(const QString& path, const Edits& apply) {
     if (file.ok()) {
       exists = true;
       int err = fstat(file.get(), &old_st) != 0 ? errno : 0;
+      // A FIFO, a folder or a device under the file's name is never replaced by
+      // a file: whoever put it there meant it, and its name says nothing is lost.
+      if (!err && !S_ISREG(old_st.st_mode))
+        return Status::Fail(
+            QStringLiteral("設定ファイル %1 は通常のファイルではないため、書けません").arg(shown));
       if (!err) err = ReadAll(file.get(), &old_bytes);
       if (err)
         return Status::Fail(

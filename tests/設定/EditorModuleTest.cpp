@@ -616,6 +616,81 @@ TEST_F(EditorFileTest, SaveAsAUserWhoCannotWriteTheFolderIsToldAndLeavesTheFile)
   EXPECT_EQ(ReadBytes(path_), before);
 }
 
+// The settings name taken by something other than a plain file, or the folder gone
+// while the editor is open: the save is told in words that say what is wrong, the
+// page stays, and what was there stays as it was.
+TEST(EditorOddFilesTest, SaveThroughALinkLandsAndTheRestIsToldWithoutHarm) {
+  struct Case {
+    const char* name;
+    std::function<void(const QString& folder, const QString& path)> make;
+    const char* told;  // empty: the save lands
+  } cases[] = {
+      {"a link to a file elsewhere",
+       [](const QString& folder, const QString& path) {
+         const QString target = folder + QStringLiteral("/共有/本体.ini");
+         QDir().mkpath(folder + QStringLiteral("/共有"));
+         QFile::copy(QStringLiteral(ZETRIN_TEST_DATA_DIR "/設定/fixtures/editor.ini"), target);
+         QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+         QFile::link(target, path);
+       },
+       ""},
+      {"a FIFO", [](const QString&, const QString& path) { ::mkfifo(QFile::encodeName(path).constData(), 0600); },
+       "通常のファイルではない"},
+      {"a folder", [](const QString&, const QString& path) { QDir().mkpath(path + QStringLiteral("/中身")); },
+       "通常のファイルではない"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("プログラム"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = QDir(folder).filePath(s::kFileName);
+    c.make(dir.path(), path);
+    FakePlatform platform;
+    EditorModule module(platform, folder);
+    module.Form1Load();
+    FillCompletePage1(module.page1);
+    module.page1.Text1[TimeBoxIndex(0, 0, 0)] = QStringLiteral("7:45");
+    const QFileInfo before(path);
+    module.Command5Click();  // 設定終了
+    if (!*c.told) {
+      EXPECT_TRUE(module.Ended());
+      EXPECT_TRUE(QFileInfo(path).isSymLink());
+      EXPECT_EQ(ProfileImage::ReadFile(dir.filePath(QStringLiteral("共有/本体.ini")))
+                    .Value(s::kStartEndTimes, s::StartKey(0, 0)),
+                "7:45");
+      continue;
+    }
+    EXPECT_FALSE(module.Ended());
+    ASSERT_EQ(platform.messages.shown.size(), 1u);
+    EXPECT_TRUE(platform.messages.shown[0].contains(s::kFileName) &&
+                platform.messages.shown[0].contains(QString::fromUtf8(c.told)))
+        << platform.messages.shown[0].toStdString();
+    EXPECT_EQ(module.page1.Text1[0], "7:45");
+    EXPECT_EQ(QFileInfo(path).isDir(), before.isDir());
+    EXPECT_FALSE(QFileInfo(path).isFile());
+  }
+
+  // The folder vanished after the page was loaded: told, naming the folder; nothing made.
+  QTemporaryDir dir;
+  const QString folder = dir.filePath(QStringLiteral("プログラム"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(ZETRIN_TEST_DATA_DIR "/設定/fixtures/editor.ini"),
+                          QDir(folder).filePath(s::kFileName)));
+  FakePlatform platform;
+  EditorModule module(platform, folder);
+  module.Form1Load();
+  module.page1.Text1[TimeBoxIndex(0, 0, 0)] = QStringLiteral("7:45");
+  ASSERT_TRUE(QDir(folder).removeRecursively());
+  module.Command5Click();
+  EXPECT_FALSE(module.Ended());
+  ASSERT_EQ(platform.messages.shown.size(), 1u);
+  EXPECT_TRUE(platform.messages.shown[0].contains(QStringLiteral("フォルダー")) &&
+              platform.messages.shown[0].contains(QStringLiteral("プログラム")))
+      << platform.messages.shown[0].toStdString();
+  EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
 // A full disk, for each way the file can be written (replaced; in place for a
 // second name; in place for a folder that takes no new file): the message names
 // the file and the reason, the page keeps what was typed, the file its old bytes,
