@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "DateLists.h"
 #include "JapaneseHolidays.h"
 #include "ProgramFolder.h"
 #include "ScheduleWorkbook.h"
@@ -118,11 +119,6 @@ bool TimetableHasPcOn(const Texts<kTimeBoxCount>& times, int c, TimeOfDay t, Tim
     if (at >= from && at < to) return true;
   }
   return false;
-}
-
-QString TextAfterEquals(const QString& line) {
-  const qsizetype eq = line.indexOf(QLatin1Char('='));
-  return eq < 0 ? line : line.mid(eq + 1);
 }
 
 }  // namespace
@@ -298,9 +294,7 @@ void EditorModule::LoadDateListsFrom(const ProfileImage& image) {
   auto load = [&](const QString& section, QStringList& dates, std::int16_t& last) {
     dates.clear();
     QStringList not_dates;
-    for (const QString& line : image.SectionLines(section)) {
-      const QString text = TextAfterEquals(line);
-      if (text.isEmpty()) continue;
+    for (const QString& text : s::DateListTexts(image, section)) {
       const auto date = ParseDate(text);
       if (!date) {
         not_dates << text;
@@ -676,9 +670,8 @@ bool EditorModule::SaveDateLists() {
     if (!changes.Any()) return;
     batch.Update([section, changes, today](ProfileImage& image) {
       QStringList dates;
-      for (const QString& line : image.SectionLines(section)) {
-        const QString text = TextAfterEquals(line);
-        const auto date = text.isEmpty() ? std::nullopt : ParseDate(text);
+      for (const QString& text : s::DateListTexts(image, section)) {
+        const auto date = ParseDate(text);
         if (date && *date >= today) dates << text;
       }
       for (const QString& gone : changes.deleted)

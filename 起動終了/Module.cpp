@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "ClockSync.h"
+#include "DateLists.h"
 #include "PanelText.h"
 #include "ProfileFile.h"
 #include "ShiftRecord.h"
@@ -261,7 +262,7 @@ void SchedulerModule::RunStartup() {
   CheckWakeUp();
   if (ProgramEnded) return;
 
-  TimedRunDone.fill(0);
+  TimedRunDone = {};
   done_by_day_.clear();
   TimerStopped = 0;
   ShutdownCancelled = 0;
@@ -370,15 +371,15 @@ bool SchedulerModule::LoadSettings(LoadFailure on_failure) {
     if (!minutes) return fail(7);
     boundary_minutes = *minutes;
   }
-  // The two date lists, read up to the first gap in their numbering.
+  // The two date lists, every line of them as the editor reads them: a gap in the
+  // numbering (a hand-edited file) hides none of the dates after it.
   const auto read_list = [&](const QString& section, QList<QDate>& dates) {
-    for (int n = 1;; ++n) {
-      const QString value = image.Value(section, s::DateListKey(n));
-      if (value.isEmpty()) return true;
-      const auto date = ParseDate(value);
+    for (const QString& text : s::DateListTexts(image, section)) {
+      const auto date = ParseDate(text);
       if (!date) return false;
       dates.append(*date);
     }
+    return true;
   };
   QList<QDate> holidays, absences;
   if (!read_list(s::kHolidays, holidays) || !read_list(s::kAbsences, absences)) return fail(8);
@@ -488,7 +489,7 @@ void SchedulerModule::ClassifyWorkingDay() {
     if (it != done_by_day_.end()) {
       TimedRunDone = it->second;
     } else {
-      TimedRunDone.fill(0);
+      TimedRunDone = {};
     }
     while (done_by_day_.size() > kPlanDays) done_by_day_.erase(done_by_day_.begin());
   }
@@ -526,6 +527,51 @@ void SchedulerModule::SetNextStart(const QDateTime& at) {
   next_start_ = at.isValid() ? TimeOfDay::FromQTime(at.time()) : kNotFoundTime;
 }
 
+void SchedulerModule::SetOperatorEnd(TimeOfDay t) {
+  typed_end_at_ = NextOccurrence(t);
+  SetTodayEnd(typed_end_at_);
+}
+
+void SchedulerModule::SetOperatorNextStart(TimeOfDay t) {
+  typed_start_at_ = NextOccurrence(t);
+  NextStartEdited = 1;
+  SetNextStart(typed_start_at_);
+}
+
+bool SchedulerModule::DropOperatorTimes() {
+  const bool had = typed_end_at_.isValid() || typed_start_at_.isValid();
+  typed_end_at_ = QDateTime();
+  typed_start_at_ = QDateTime();
+  NextStartEdited = 0;
+  return had;
+}
+
+void SchedulerModule::ExpireOperatorTimes() {
+  const QDateTime now = LocalNowSeconds();
+  if (typed_end_at_.isValid() && typed_end_at_ < now) typed_end_at_ = QDateTime();
+  if (typed_start_at_.isValid() && typed_start_at_ <= now) {
+    typed_start_at_ = QDateTime();
+    NextStartEdited = 0;
+  }
+}
+
+void SchedulerModule::ApplyOperatorTimes(const QDateTime& now) {
+  // The end's moment has come once the plan is worked out at or after it: the
+  // countdown that began there is the one it asked for.
+  if (typed_end_at_.isValid() && typed_end_at_ > now) {
+    SetTodayEnd(typed_end_at_);
+  } else {
+    typed_end_at_ = QDateTime();
+  }
+  if (typed_start_at_.isValid() && typed_start_at_ > now) {
+    SetNextStart(typed_start_at_);
+    NextStartEdited = 1;
+  } else {
+    typed_start_at_ = QDateTime();
+    NextStartEdited = 0;
+  }
+}
+
 void SchedulerModule::ComputeDayPlan() {
   if (ProgramEnded) return;
   const QDateTime now = LocalNowSeconds();
@@ -555,6 +601,7 @@ void SchedulerModule::ComputeDayPlan() {
 
   SetTodayEnd(search(EndTimes, true));
   SetNextStart(search(StartTimes, false));
+  ApplyOperatorTimes(now);
   if (!today_end_at_.isValid()) {
     ShowMessage(kNoEndMessage);
     return;
@@ -575,7 +622,18 @@ void SchedulerModule::UpdateTrayIcon() {
   RemoveTrayIcon();
   if (TrayIconSetting != QLatin1String("1")) return;
   TrayTooltip = TrayTooltipText(Now(), TodayEnd, NextStart, TrayTooltip);
-  op_.ShowTrayIcon(TrayTooltip);
+  if (TimerStopped == 1) {
+    op_.ShowTrayIcon(kTimerStoppedTooltip);
+    return;
+  }
+  // The operator's own times are marked, so that nobody takes them for the plan's.
+  QStringList lines = TrayTooltip.split(QLatin1Char('\n'));
+  for (QString& line : lines) {
+    if ((typed_start_at_.isValid() && line.startsWith(QStringLiteral("起動:"))) ||
+        (typed_end_at_.isValid() && line.startsWith(QStringLiteral("終了:"))))
+      line += kTypedMark;
+  }
+  op_.ShowTrayIcon(lines.join(QLatin1Char('\n')));
 }
 
 void SchedulerModule::RemoveTrayIcon() { op_.RemoveTrayIcon(); }
@@ -771,6 +829,7 @@ LaunchOutcome SchedulerModule::StartTimedProgram(int k, int entry, const QString
 
 void SchedulerModule::TickSecond() {
   if (ProgramEnded || ShutdownBusy()) return;
+  ExpireOperatorTimes();
 
   // Not inside a timed run's wait: the run that waits belongs to the day it began in.
   if (timed_run_waits_ == 0) {
@@ -843,9 +902,9 @@ void SchedulerModule::RunTimedEntries() {
     const auto t = TimeOfText(text);
     if (!t) continue;
     // Read again for each entry: a run before it may have waited.
-    if (!InWindow(Now(), *t, kTimedRunWindowSeconds) || TimedRunDone[n] != 0) continue;
+    if (!InWindow(Now(), *t, kTimedRunWindowSeconds) || TimedRunDone[c][n] != 0) continue;
     // Marked first, so that a tick handled while this run waits does not start it again.
-    TimedRunDone[n] = 1;
+    TimedRunDone[c][n] = 1;
     const QString number = TimedRunPrograms[c][n].trimmed();
     bool ok = false;
     const int k = number.toInt(&ok);
@@ -1108,12 +1167,9 @@ void SchedulerModule::RefusedShutdown(const QString& text, bool cancelled) {
   op_.CloseCountdown();
   // The plan comes first: the PC may stand alone all night, and the next end of
   // day must be there before anybody reads the box. A start the operator typed
-  // is what a second attempt must record and wake at.
-  const QDateTime typed = next_start_at_;
-  const bool keep_typed = NextStartEdited == 1;
+  // stays (the plan keeps it), so a second attempt records and wakes at it.
   ComputeDayPlan();
   if (ProgramEnded) return;
-  if (keep_typed) SetNextStart(typed);
   // Also when the plan found no end and so left the icon alone.
   UpdateTrayIcon();
   QString told = text;
@@ -1151,6 +1207,8 @@ void SchedulerModule::ManualShutdown() {
   }
   BusyScope shutting(*this, shutting_down_);
   retry_at_ms_.reset();
+  // A typed start whose moment has passed is no start the operator wants now.
+  ExpireOperatorTimes();
   LoadSettings();
   if (ProgramEnded) return;
   if (NextStartEdited != 1) {
@@ -1315,9 +1373,10 @@ void SchedulerModule::ReloadSettings() {
   if (ProgramEnded) return;
   LoadSettings();
   if (ProgramEnded) return;
+  // Restarted before the plan, so that the tooltip the plan shows is no longer "停止中".
+  TimerStopped = 0;
   ComputeDayPlan();
   if (ProgramEnded) return;
-  TimerStopped = 0;
   SetTimer1Interval(kTickIntervalMs);
   HistoryEvent e;
   e.event = QStringLiteral("reload");

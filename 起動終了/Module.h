@@ -239,8 +239,12 @@ class SchedulerModule {
   // ---- Module-wide values ----
   QString SettingsPath;
   int StartupAdjustSeconds = 0;
+  // 1 while a next start the operator typed holds (never for one the plan left).
   int NextStartEdited = 0;
-  std::array<int, kTimedEntries> TimedRunDone{};
+  // The done flags of the time-specified entries on the current working day, by
+  // class and entry: an entry that ran for one class leaves the same number of
+  // another class (after the absence toggle) free to run.
+  std::array<std::array<int, kTimedEntries>, kDayClasses> TimedRunDone{};
   int TimerStopped = 0;
   int ShutdownCancelled = 0;
   int BootKind = 0;
@@ -291,6 +295,21 @@ class SchedulerModule {
   void SetTodayEnd(TimeOfDay t) { SetTodayEnd(NextOccurrence(t)); }
   void SetNextStart(TimeOfDay t) { SetNextStart(NextOccurrence(t)); }
   QDateTime NextOccurrence(TimeOfDay t);
+
+  // ---- The operator's own times (the panel) ----
+  // A typed end holds until it comes and a typed next start until a power-off
+  // has used it or its moment has passed, whatever day plan is worked out
+  // meanwhile (a cancelled countdown, the absence toggle, a reload that keeps
+  // them). DropOperatorTimes (再読込) gives the plan back; true when there was one.
+  void SetOperatorEnd(TimeOfDay t);
+  void SetOperatorNextStart(TimeOfDay t);
+  bool DropOperatorTimes();
+  bool OperatorEndSet() const { return typed_end_at_.isValid(); }
+  bool OperatorNextStartSet() const { return typed_start_at_.isValid(); }
+  // Shown from the event loop once no shutdown is under way.
+  void TellOperator(const QString& text) { Tell(text); }
+  // A write of the settings file that failed goes to the history.
+  void NoteWrite(const Status& status, const QString& section, const QString& key);
   QString TrayIconSetting;
   QString TrayTooltip;
   // The last wake-up check in one line, as the panel shows it (empty: none yet).
@@ -328,8 +347,6 @@ class SchedulerModule {
   void AfterBusy();
   void RunPendingReloads();
   void Record(const HistoryEvent& event) { platform_.History().Record(event); }
-  // A write of the settings file that failed goes to the history.
-  void NoteWrite(const Status& status, const QString& section, const QString& key);
   // The true time now: the clock as it stands, or, while it is shifted, where it
   // stood before the shift plus the time that has passed since.
   QDateTime TrueNow();
@@ -338,7 +355,7 @@ class SchedulerModule {
   QDateTime LocalNowSeconds();
   bool EndIsDue(const QDateTime& now) const;
   // The done flags of the working days already run, for a clock set back.
-  std::map<QDate, std::array<int, kTimedEntries>> done_by_day_;
+  std::map<QDate, std::array<std::array<int, kTimedEntries>, kDayClasses>> done_by_day_;
   int timed_run_waits_ = 0;
 
   QDateTime today_end_at_;
@@ -375,6 +392,10 @@ class SchedulerModule {
   // Monotonic time of the next countdown after a refused shutdown.
   std::optional<std::int64_t> retry_at_ms_;
   std::vector<QString> told_;
+  QDateTime typed_end_at_;
+  QDateTime typed_start_at_;
+  void ApplyOperatorTimes(const QDateTime& now);
+  void ExpireOperatorTimes();
   // Owns the queued calls, so none outlives the module.
   std::unique_ptr<QObject> context_;
   std::int64_t shift_seconds_ = 0;  // the shifted clock minus the true time

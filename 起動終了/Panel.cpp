@@ -16,7 +16,7 @@ void PanelLogic::ShowMessage(const QString& text) {
 
 void PanelLogic::Load() {
   if (module_.TimerStopped == 0) {
-    Reload();
+    ReloadKeepingTypedTimes();
   } else {
     view_.SetEndTimeText(kTimerStoppedText);
     view_.SetNextStartText(kTimerStoppedText);
@@ -27,18 +27,25 @@ void PanelLogic::Load() {
 }
 
 void PanelLogic::Reload() {
+  const bool dropped = module_.DropOperatorTimes();
+  ReloadKeepingTypedTimes();
+  if (dropped && !module_.ProgramEnded) ShowMessage(kOperatorTimesDroppedMessage);
+}
+
+void PanelLogic::ReloadKeepingTypedTimes() {
   module_.LoadSettings();
   if (module_.ProgramEnded) return;
   TimeOfDay now = module_.GetPlatform().Clock().NowTimeOfDay();
   view_.SetDayClassText(DayClassLabelText(module_.DayClasses[1], module_.DayClasses[2], now,
                                           module_.DayBoundary, view_.DayClassText()));
+  // Restarted before the plan, so that the tooltip the plan shows is no longer "停止中".
+  module_.TimerStopped = 0;
   module_.ComputeDayPlan();
   if (module_.ProgramEnded) return;
   // The day plan may have waited on a message: the labels use the time after it.
   now = module_.GetPlatform().Clock().NowTimeOfDay();
   view_.SetEndTimeText(EndTimeLabelText(now, module_.TodayEnd));
   view_.SetNextStartText(NextStartLabelText(now, module_.NextStart));
-  module_.TimerStopped = 0;
   module_.SetTimer1Interval(SchedulerModule::kTickIntervalMs);
   if (view_.DayListVisible()) view_.RefillDayListToday();
 }
@@ -65,7 +72,7 @@ void PanelLogic::ChangeEndTime(const QString& typed) {
     ShowMessage(NotATimeMessage(typed));
     return;
   }
-  module_.SetTodayEnd(*t);
+  module_.SetOperatorEnd(*t);
   module_.TimerStopped = 0;
   module_.SetTimer1Interval(SchedulerModule::kTickIntervalMs);
   view_.SetEndTimeText(FormatHMM(*t));
@@ -80,8 +87,7 @@ void PanelLogic::ChangeNextStart(const QString& typed) {
       return;
     }
     view_.SetNextStartText(typed);
-    module_.NextStartEdited = 1;
-    module_.SetNextStart(*t);
+    module_.SetOperatorNextStart(*t);
   }
   module_.UpdateTrayIcon();
 }
@@ -98,10 +104,13 @@ void PanelLogic::ToggleAbsence() {
     return;
   }
   // The day stays what it was; the reload below shows that, the message says why.
-  if (!written)
+  if (!written) {
+    // The toggle replaces the whole list, so no single key names what was lost.
+    module_.NoteWrite(written, settings::kAbsences, QString());
     ShowMessage(QStringLiteral("不在の切り替えを設定ファイルに保存できませんでした。\n%1").arg(written.error));
+  }
   if (view_.DayListVisible()) view_.RefillDayListToday();
-  Reload();
+  ReloadKeepingTypedTimes();
 }
 
 void PanelLogic::ShowDayList() {
@@ -115,11 +124,15 @@ void PanelLogic::ShowDayList() {
 void PanelLogic::OpenSettings() { StartSettingsEditor(module_); }
 
 void PanelLogic::StopTimer() {
+  // A stop asked for while the countdown runs means what 中止 means.
+  if (module_.CountdownRunning()) module_.OnCountdownCancel();
   module_.TimerStopped = 1;
   module_.SetTimer1Interval(0);
   module_.CancelShutdownRetry();
   view_.SetEndTimeText(kTimerStoppedText);
   view_.SetNextStartText(kTimerStoppedText);
+  module_.UpdateTrayIcon();
+  module_.TellOperator(kTimerStoppedMessage);
 }
 
 void PanelLogic::ManualShutdown() { module_.ManualShutdown(); }

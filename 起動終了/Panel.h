@@ -32,7 +32,9 @@ class PanelLogic {
   PanelLogic(SchedulerModule& module, PanelView& view) : module_(module), view_(view) {}
 
   void Load();
-  void Reload();                                 // 再読込
+  // 再読込: the settings and the plan as they are, the operator's typed times
+  // dropped (and told so when there were any).
+  void Reload();
   // Shows the module's values as they stand, without loading anything (after a
   // reload that came from outside the panel).
   void ShowCurrent();
@@ -46,6 +48,9 @@ class PanelLogic {
   void EndProgram();                             // プログラムの終了
 
  private:
+  // The reload that opening the panel and the absence toggle run: the operator's
+  // typed times stay.
+  void ReloadKeepingTypedTimes();
   void ShowMessage(const QString& text);
   SchedulerModule& module_;
   PanelView& view_;

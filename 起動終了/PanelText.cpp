@@ -1,7 +1,9 @@
 #include "PanelText.h"
 
+#include <algorithm>
 #include <array>
 
+#include "DateLists.h"
 #include "ProfileFile.h"
 #include "SettingsNames.h"
 
@@ -47,51 +49,50 @@ AbsenceToggleResult ToggleAbsence(const QString& settings_path, const QDate& tod
                                   TimeOfDay boundary, int current_class,
                                   const QString& absence_priority, Status* write_status) {
   using namespace zetrin::settings;
-  Status written;
   if (now <= boundary) return AbsenceToggleResult::kUnchanged;
-
-  // Each change is worked out and made under the file's lock, from the list as it
-  // stands then: the editor may renumber the list between a read and a write.
-  if (current_class == kAbsenceClass) {
-    // Removing leaves a gap in the numbering on purpose: the editor renumbers
-    // the list when it saves its date page.
-    written = ProfileBatch()
-                  .Update([&](ProfileImage& image) {
-                    for (int n = 1;; ++n) {
-                      const QString value = image.Value(kAbsences, DateListKey(n));
-                      if (value.isEmpty()) break;
-                      if (ParseDate(value) == today) {
-                        image.DeleteKey(kAbsences, DateListKey(n));
-                        break;
-                      }
-                    }
-                  })
-                  .ApplyTo(settings_path);
-    if (write_status) *write_status = written;
-    return AbsenceToggleResult::kMadeNormal;
-  }
 
   const bool weekday = current_class >= 0 && current_class <= 4;
   const bool weekend_or_holiday = current_class >= 5 && current_class <= kHolidayClass;
-  if (weekday || (weekend_or_holiday && absence_priority == QLatin1String("0"))) {
-    written = ProfileBatch()
-                  .Update([&](ProfileImage& image) {
-                    for (int n = 1;; ++n) {
-                      const auto date = ParseDate(image.Value(kAbsences, DateListKey(n)));
-                      if (!date) {
-                        image.SetValue(kAbsences, DateListKey(n), FormatDate(today));
-                        break;
-                      }
-                      if (*date == today) break;
-                    }
-                  })
-                  .ApplyTo(settings_path);
-    if (write_status) *write_status = written;
-    return AbsenceToggleResult::kMadeAbsent;
+  const bool make_normal = current_class == kAbsenceClass;
+  if (!make_normal && !weekday && !weekend_or_holiday) return AbsenceToggleResult::kUnchanged;
+  if (!make_normal && !weekday && absence_priority != QLatin1String("0")) {
+    return absence_priority == QLatin1String("1") ? AbsenceToggleResult::kRefused
+                                                  : AbsenceToggleResult::kUnchanged;
   }
-  if (weekend_or_holiday && absence_priority == QLatin1String("1"))
-    return AbsenceToggleResult::kRefused;
-  return AbsenceToggleResult::kUnchanged;
+
+  // One replacement under the lock, worked out from the file as it is then: the
+  // editor may have saved its date page a moment ago.
+  const Status status = ModifyProfile(settings_path, [&](ProfileImage& image) {
+    const QStringList values = DateListTexts(image, kAbsences);
+    const auto is_today = [&](const QString& v) { return ParseDate(v) == today; };
+    if (make_normal) {
+      // The list without today, numbered from 1 without a gap, so that no later
+      // absence day drops out of sight of a reader that stops at a gap.
+      QStringList kept;
+      for (const QString& v : values)
+        if (!is_today(v)) kept << v;
+      if (kept.size() == values.size()) return;
+      if (kept.isEmpty()) {
+        image.DeleteSection(kAbsences);
+        return;
+      }
+      QStringList lines;
+      for (qsizetype n = 0; n < kept.size(); ++n)
+        lines << DateListKey(static_cast<int>(n + 1)) + QLatin1Char('=') + kept[n];
+      image.ReplaceSection(kAbsences, lines);
+      return;
+    }
+    if (std::any_of(values.begin(), values.end(), is_today)) return;
+    // The first number that holds no date takes today, as the list was always filled.
+    for (int n = 1;; ++n) {
+      if (!ParseDate(image.Value(kAbsences, DateListKey(n)))) {
+        image.SetValue(kAbsences, DateListKey(n), FormatDate(today));
+        return;
+      }
+    }
+  });
+  if (write_status) *write_status = status;
+  return make_normal ? AbsenceToggleResult::kMadeNormal : AbsenceToggleResult::kMadeAbsent;
 }
 
 QString NotATimeMessage(const QString& typed) {

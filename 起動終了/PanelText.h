@@ -18,6 +18,16 @@ inline const QString kAbsenceRefusedMessage =
                    "設定を不在優先に変更してからもう一度操作してください。");
 inline const QString kTimerStoppedText = QStringLiteral("停止中");
 inline const QString kNoWakeCheckText = QStringLiteral("起動確認: 記録なし");
+// The tray's tooltip while the timer is stopped, and how it starts again.
+inline const QString kTimerStoppedTooltip =
+    QStringLiteral("停止中（終了時刻の変更か再読込で再開）");
+// Marks a time the operator typed on the panel, in the tooltip.
+inline const QString kTypedMark = QStringLiteral("（入力）");
+inline const QString kTimerStoppedMessage =
+    QStringLiteral("タイマーを停止しました。終了時刻のシャットダウンも時刻指定のプログラムも動きません。\n"
+                   "終了時刻を変更するか再読込すると再開します（プログラムを起動し直しても再開します）。");
+inline const QString kOperatorTimesDroppedMessage =
+    QStringLiteral("入力した終了時刻・次回起動時刻を取り消し、設定どおりの予定に戻しました。");
 inline const QString kEndTomorrowPrefix = QStringLiteral("明日  ");
 inline const QString kStartTomorrowPrefix = QStringLiteral("明日　");
 

@@ -248,8 +248,8 @@ TEST(Tick, TwoEntriesAtOneTimeStartOnceInNumberOrder) {
   EXPECT_EQ(s.Started(), (std::vector<QString>{"/opt/a.exe", "/opt/t.exe"}));
   EXPECT_EQ(s.shell.times[0], At(2027, 1, 4, 12, 0, 0));
   EXPECT_EQ(s.shell.times[1], At(2027, 1, 4, 12, 0, 0));
-  EXPECT_EQ(s.m.TimedRunDone[2], 1);
-  EXPECT_EQ(s.m.TimedRunDone[5], 1);
+  EXPECT_EQ(s.m.TimedRunDone[s.m.DayClasses[1]][2], 1);
+  EXPECT_EQ(s.m.TimedRunDone[s.m.DayClasses[1]][5], 1);
 }
 
 TEST(Tick, EntryAtTheEndTimeIsMissedAfterACancel) {
@@ -265,7 +265,7 @@ TEST(Tick, EntryAtTheEndTimeIsMissedAfterACancel) {
   timer.RunSeconds(60);
   EXPECT_EQ(s.op.countdowns_shown, 1);
   EXPECT_TRUE(s.Started().empty());
-  EXPECT_EQ(s.m.TimedRunDone[0], 0);
+  EXPECT_EQ(s.m.TimedRunDone[s.m.DayClasses[1]][0], 0);
   EXPECT_EQ(s.m.TodayEnd, TimeOfDay(17, 30));
 }
 

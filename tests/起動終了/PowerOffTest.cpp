@@ -421,8 +421,7 @@ TEST(RefusedShutdown, KeepsTheTypedNextStartAndTheIcon) {
   const QStringList lines = {"[起動終了時刻]", "0-0-0=8:30", "1-0-0=17:30", "0-1-0=8:30", "[休日不在]", "優先=0"};
   EndOfDay d(At(2027, 1, 4, 17, 45, 0), lines);
   d.platform.power.refuse = true;
-  d.m.NextStartEdited = 1;
-  d.m.SetNextStart(TimeOfDay(7, 0));
+  d.m.SetOperatorNextStart(TimeOfDay(7, 0));
   d.m.ManualShutdown();
   ASSERT_EQ(d.platform.power.calls, 1);
   EXPECT_TRUE(d.op.tray_visible);

@@ -404,7 +404,8 @@ TEST_F(OperatorWindows, TimerStopAndTimeChanges) {
   panel->Command6->click();
   EXPECT_EQ(panel->Label4->text(), QStringLiteral("07:30"));
   EXPECT_EQ(module_->NextStartEdited, 1);
-  EXPECT_EQ(tray_->ToolTip(), QStringLiteral("終了:16:45\n起動:7:30"));
+  // Both are the operator's own, and the tooltip says so.
+  EXPECT_EQ(tray_->ToolTip(), QStringLiteral("終了:16:45（入力）\n起動:7:30（入力）"));
 
   // Empty boxes are ignored (the next start's button still refreshes the icon).
   panel->Text1->clear();

@@ -91,11 +91,11 @@ TEST_F(AbsenceToggle, MondayIsAddedAtTheFirstFreeNumberAndRemovedAgain) {
   EXPECT_EQ(Absence(2), QStringLiteral("2026/12/29"));
 }
 
-TEST_F(AbsenceToggle, RemovingAnEarlierDateLeavesAGap) {
+TEST_F(AbsenceToggle, RemovingAnEarlierDateRenumbersTheRest) {
   Write("[不在]\r\n登録日1=2027/01/04\r\n登録日2=2027/1/20\r\n");
   ToggleAbsence(path_, monday_, ten_, {}, 8, QStringLiteral("0"));
-  EXPECT_TRUE(Absence(1).isEmpty());
-  EXPECT_EQ(Absence(2), QStringLiteral("2027/1/20"));
+  EXPECT_EQ(Absence(1), QStringLiteral("2027/1/20"));
+  EXPECT_TRUE(Absence(2).isEmpty());
 }
 
 TEST_F(AbsenceToggle, SaturdayDependsOnThePriority) {
