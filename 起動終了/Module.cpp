@@ -984,14 +984,19 @@ void SchedulerModule::OnCountdownCancel() {
 
 // ---------------------------------------------------------------- power-off
 
-TimeOfDay SchedulerModule::ShiftedTimeOfDay(TimeOfDay now, TimeOfDay next_start) {
-  if (now < next_start) {
-    const int r = next_start.Seconds() - now.Seconds();
-    return TimeOfDay::FromSeconds(TimeOfDay::kSecondsPerDay - r);
-  }
-  // Sixty days are a whole number of days, so only the elapsed seconds remain.
-  const long long e = now.Seconds() - next_start.Seconds();
-  const long long r = 5'184'000LL - e;
+TimeOfDay SchedulerModule::ShiftedTimeOfDay(const QDateTime& now, TimeOfDay next_start) {
+  const QDateTime whole = now.addMSecs(-now.time().msec());
+  const QTime t(next_start.Hour(), next_start.Minute(), next_start.Second());
+  QDateTime at(whole.date(), t);
+  if (at <= whole) at = QDateTime(whole.date().addDays(1), t);
+  // The firmware's clock holds the local time written at the shift and then counts
+  // real seconds, blind to daylight saving time: on the night of a change the
+  // start is an hour more or less away than the clock face says.
+  long long r = whole.secsTo(at);
+  // Its alarm comes at the first midnight, at most a day away. A start further off
+  // (power-off within the hour after the start time, the day before the clocks go
+  // back) is woken a day after the power-off, an hour early, not within the hour.
+  r = std::min<long long>(r, TimeOfDay::kSecondsPerDay);
   return TimeOfDay::FromSeconds(-r);
 }
 
@@ -1006,7 +1011,7 @@ Status SchedulerModule::ShiftClockToNextStart() {
   ClockService& clock = platform_.Clock();
   const QDateTime before = clock.LocalNow();
   const std::int64_t before_ms = clock.MonotonicMs();
-  const TimeOfDay target = ShiftedTimeOfDay(TimeOfDay::FromQTime(before.time()), NextStart);
+  const TimeOfDay target = ShiftedTimeOfDay(before, NextStart);
   const Status status = clock.SetLocalTimeOfDay(target);
   clock_shifted_ = status.ok;
   shift_from_local_ = before;

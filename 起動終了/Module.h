@@ -211,8 +211,10 @@ class SchedulerModule {
   static constexpr int kLateEndMinimumSeconds = 600;
 
   // ---- Helpers with no state, public for the tests ----
-  // The time of day to set so that the clock reaches 00:00:00 at next_start.
-  static TimeOfDay ShiftedTimeOfDay(TimeOfDay now, TimeOfDay next_start);
+  // The local time of day to set at local moment now so that a clock that counts
+  // real seconds from it reaches 00:00:00 when the local clock face next shows
+  // next_start (now itself counts as a day away).
+  static TimeOfDay ShiftedTimeOfDay(const QDateTime& now, TimeOfDay next_start);
   // A text converted as a 16-bit integer: spaces around, a sign, digits and a
   // fraction rounded half to even; nullopt when it is not a number or out of range.
   static std::optional<int> ToInteger16(const QString& text);
