@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include "Form5.h"
 #include "DesktopHabits.h"
@@ -120,6 +121,26 @@ void Form4::SetWakeCheckText(const QString& text) {
   // The line may be longer than the panel is wide: the whole of it is the tooltip.
   Label9->setText(Label9->fontMetrics().elidedText(text, Qt::ElideRight, Label9->width()));
   Label9->setToolTip(text);
+}
+
+void Form4::KeepTimeBox(TimeBox which, const QString& why) {
+  QLineEdit* box = which == TimeBox::kEnd ? Text1 : Text2;
+  // Marked as page 2 of the editor marks a refused box, until the text is edited.
+  box->setStyleSheet(QStringLiteral("QLineEdit { border: 2px solid rgb(220, 0, 0); }"));
+  box->setToolTip(why);
+  connect(box, &QLineEdit::textEdited, box, [box] {
+    box->setStyleSheet(QString());
+    box->setToolTip(QString());
+  }, Qt::SingleShotConnection);
+  // The message box has just closed: the window takes the keyboard back first,
+  // so that what the operator types next goes into the box, over the refused text.
+  activateWindow();
+  box->setFocus(Qt::OtherFocusReason);
+  box->selectAll();
+  QTimer::singleShot(0, box, [this, box] {
+    activateWindow();
+    box->setFocus(Qt::OtherFocusReason);
+  });
 }
 
 bool Form4::DayListVisible() const {

@@ -31,6 +31,7 @@ class Form4 : public QDialog, public PanelView {
   void SetDayClassText(const QString& text) override;
   void SetAbsenceToggleEnabled(bool enabled) override;
   void SetWakeCheckText(const QString& text) override;
+  void KeepTimeBox(TimeBox box, const QString& why) override;
   bool DayListVisible() const override;
   void RefillDayListToday() override;
   void ShowDayListBeside() override;

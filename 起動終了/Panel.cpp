@@ -65,13 +65,18 @@ void PanelLogic::ShowCurrent() {
   if (view_.DayListVisible()) view_.RefillDayListToday();
 }
 
+void PanelLogic::Refuse(PanelView::TimeBox box, const QString& why) {
+  ShowMessage(why);
+  view_.KeepTimeBox(box, why);
+}
+
 void PanelLogic::ChangeEndTime(const QString& typed) {
   if (typed.isEmpty()) return;
   const auto t = ParseTimeOfDay(typed);
-  if (!t) {
-    ShowMessage(NotATimeMessage(typed));
-    return;
-  }
+  if (!t) return Refuse(PanelView::TimeBox::kEnd, NotATimeMessage(typed));
+  // The power-off would record as the next start the very moment it happens.
+  if (module_.NextStartAt().isValid() && *t == module_.NextStart)
+    return Refuse(PanelView::TimeBox::kEnd, EndEqualsNextStartMessage(module_.NextStart));
   module_.SetOperatorEnd(*t);
   module_.TimerStopped = 0;
   module_.SetTimer1Interval(SchedulerModule::kTickIntervalMs);
@@ -82,10 +87,9 @@ void PanelLogic::ChangeEndTime(const QString& typed) {
 void PanelLogic::ChangeNextStart(const QString& typed) {
   if (!typed.isEmpty()) {
     const auto t = ParseTimeOfDay(typed);
-    if (!t) {
-      ShowMessage(NotATimeMessage(typed));
-      return;
-    }
+    if (!t) return Refuse(PanelView::TimeBox::kNextStart, NotATimeMessage(typed));
+    if (module_.TodayEndAt().isValid() && *t == module_.TodayEnd)
+      return Refuse(PanelView::TimeBox::kNextStart, NextStartEqualsEndMessage(module_.TodayEnd));
     view_.SetNextStartText(typed);
     module_.SetOperatorNextStart(*t);
   }

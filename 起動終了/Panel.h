@@ -20,6 +20,9 @@ class PanelView {
   virtual void SetDayClassText(const QString& text) = 0;
   virtual void SetAbsenceToggleEnabled(bool enabled) = 0;  // Command8
   virtual void SetWakeCheckText(const QString& text) = 0;  // Label9, the last wake-up check
+  // A time box whose text was refused keeps the focus, marked, with why.
+  enum class TimeBox { kEnd, kNextStart };                 // Text1, Text2
+  virtual void KeepTimeBox(TimeBox box, const QString& why) = 0;
   // The day schedule list: whether it is shown; select "本日" and refill it;
   // select "本日" and show it right beside the panel.
   virtual bool DayListVisible() const = 0;
@@ -52,6 +55,7 @@ class PanelLogic {
   // typed times stay.
   void ReloadKeepingTypedTimes();
   void ShowMessage(const QString& text);
+  void Refuse(PanelView::TimeBox box, const QString& why);
   SchedulerModule& module_;
   PanelView& view_;
 };

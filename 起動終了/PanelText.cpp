@@ -95,6 +95,18 @@ AbsenceToggleResult ToggleAbsence(const QString& settings_path, const QDate& tod
   return make_normal ? AbsenceToggleResult::kMadeNormal : AbsenceToggleResult::kMadeAbsent;
 }
 
+QString NextStartEqualsEndMessage(TimeOfDay end) {
+  return QStringLiteral("次回起動時刻が終了時刻 %1 と同じです。\n"
+                        "電源を切るその時刻に起動させることはできません。別の時刻を入力してください。")
+      .arg(FormatHMM(end));
+}
+
+QString EndEqualsNextStartMessage(TimeOfDay next_start) {
+  return QStringLiteral("終了時刻が次回起動時刻 %1 と同じです。\n"
+                        "電源を切るその時刻に起動させることはできません。別の時刻を入力してください。")
+      .arg(FormatHMM(next_start));
+}
+
 QString NotATimeMessage(const QString& typed) {
   return QStringLiteral("「%1」は時刻として読み取れません。\n"
                         "時刻は 8:30 のように「時:分」の形で入力してください。")

@@ -69,5 +69,8 @@ AbsenceToggleResult ToggleAbsence(const QString& settings_path, const QDate& tod
 
 // Text typed into the panel's time boxes that the parser does not take.
 QString NotATimeMessage(const QString& typed);
+// A next start typed that equals the end, and the other way round.
+QString NextStartEqualsEndMessage(TimeOfDay end);
+QString EndEqualsNextStartMessage(TimeOfDay next_start);
 
 }  // namespace zetrin::scheduler

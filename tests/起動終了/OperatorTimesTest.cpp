@@ -29,6 +29,8 @@ class RecordingPanel : public PanelView {
   void SetDayClassText(const QString& text) override { day_class = text; }
   void SetAbsenceToggleEnabled(bool) override {}
   void SetWakeCheckText(const QString&) override {}
+  void KeepTimeBox(TimeBox box, const QString&) override { kept.push_back(box); }
+  std::vector<TimeBox> kept;
   bool DayListVisible() const override { return false; }
   void RefillDayListToday() override {}
   void ShowDayListBeside() override {}
@@ -132,6 +134,39 @@ TEST(OperatorTimes, ANextStartThePlanLeftIsNotKeptByTheManualShutdown) {
   EXPECT_EQ(o.m.NextStartEdited, 0);
   o.m.ManualShutdown();
   EXPECT_EQ(o.folder.Read("次回起動", "時刻"), "8:30");
+}
+
+TEST(OperatorTimes, ARefusedTextKeepsItsBoxAndChangesNothing) {
+  using Box = PanelView::TimeBox;
+  const struct {
+    const char* name;
+    Box box;
+    const char* typed;
+    const char* told;
+  } rows[] = {
+      {"end: not a time", Box::kEnd, "19時", "は時刻として読み取れません"},
+      {"end: out of range", Box::kEnd, "25:00", "は時刻として読み取れません"},
+      {"next start: not a time", Box::kNextStart, "abc", "は時刻として読み取れません"},
+      {"next start equal to the end", Box::kNextStart, "17:30", "次回起動時刻が終了時刻 17:30 と同じです"},
+      {"end equal to the next start", Box::kEnd, "8:30", "終了時刻が次回起動時刻 8:30 と同じです"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Office o(At(2027, 1, 4, 15, 0, 0));
+    const QString tooltip = o.op.tooltips.back();
+    if (row.box == Box::kEnd) {
+      o.panel.ChangeEndTime(QString::fromUtf8(row.typed));
+    } else {
+      o.panel.ChangeNextStart(QString::fromUtf8(row.typed));
+    }
+    EXPECT_EQ(o.Told(QString::fromUtf8(row.told)), 1);
+    EXPECT_EQ(o.view.kept, std::vector<Box>{row.box});
+    EXPECT_EQ(o.m.TodayEndAt(), At(2027, 1, 4, 17, 30));
+    EXPECT_EQ(o.m.NextStartAt(), At(2027, 1, 5, 8, 30));
+    EXPECT_EQ(o.m.NextStartEdited, 0);
+    EXPECT_FALSE(o.m.OperatorEndSet());
+    EXPECT_EQ(o.op.tooltips.back(), tooltip);
+  }
 }
 
 TEST(TimerStop, DuringTheCountdownItCancelsAndTheTooltipSaysStoppedUntilTheRestart) {
