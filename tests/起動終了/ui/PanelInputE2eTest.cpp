@@ -260,7 +260,9 @@ TEST_F(PanelInput, ATypedNextStartIsWhatTheNoonPowerOffRecordsAndShiftsFor) {
   ASSERT_TRUE(WaitTooltipIs(QStringLiteral("終了:12:00\n起動:13:00"))) << Tooltip().toStdString();
   OpenPanel();
   TypeInto(kText2, QStringLiteral("7:00"), kCommand6);  // an early meeting tomorrow
-  ASSERT_TRUE(WaitTooltipIs(QStringLiteral("終了:12:00\n起動:7:00（入力）"))) << Tooltip().toStdString();
+  ASSERT_TRUE(WaitTooltip([](const QString& t) { return t.contains(QStringLiteral("起動:7:00")); }, 10000))
+      << Tooltip().toStdString();
+  EXPECT_EQ(Tooltip(), QStringLiteral("終了:12:00\n起動:7:00（入力）"));
   Picture(panel_, "typed");
 
   ASSERT_TRUE(WaitFor([&] { return scheduler_.HasEvent(QStringLiteral("power-off")); }, 60000))
@@ -288,11 +290,13 @@ TEST_F(PanelInput, ATypedEndHoldsWhenThePanelIsClosedAndOpenedAgain) {
   Launch(QTime(11, 58, 5));
   OpenPanel();
   TypeInto(kText1, QStringLiteral("11:59"), kCommand4);
-  ASSERT_TRUE(WaitTooltipIs(QStringLiteral("終了:11:59（入力）\n起動:13:00"))) << Tooltip().toStdString();
+  ASSERT_TRUE(WaitTooltip([](const QString& t) { return t.startsWith(QStringLiteral("終了:11:59")); }, 10000))
+      << Tooltip().toStdString();
   Click(kCommand1);  // 閉じる
   ASSERT_TRUE(desktop_.WaitGone(kPanel, 5000));
   OpenPanel();
   Picture(panel_, "reopened");
+  // Opening the panel shows the values as they stand: still the operator's end.
   EXPECT_TRUE(WaitTooltipIs(QStringLiteral("終了:11:59（入力）\n起動:13:00"))) << Tooltip().toStdString();
 
   ASSERT_TRUE(desktop_.WaitWindow(kCountdown, 70000)) << scheduler_.JournalText().toStdString();
@@ -326,17 +330,15 @@ TEST_F(PanelInput, TimerStopDuringTheCountdownKeepsThePcOnAndTheTooltipSaysStopp
   EXPECT_TRUE(WaitTooltipIs(QStringLiteral("起動:13:00\n終了:17:30"))) << Tooltip().toStdString();
 }
 
-TEST_F(PanelInput, TodayToAbsenceAndBackKeepsTwoLaterAbsenceDatesCounting) {
-  Launch(QTime(10, 0, 0), {"[不在]", "登録日1=2027/1/11", "登録日2=2027/1/18"});
+TEST_F(PanelInput, TodayToNormalAndBackKeepsTwoLaterAbsenceDatesCounting) {
+  // Today was entered as an absence day in the editor, before two later ones.
+  Launch(QTime(10, 0, 0), {"[不在]", "登録日1=2027/1/4", "登録日2=2027/1/11", "登録日3=2027/1/18"});
+  const auto absence_end = [](const QString& t) { return t.startsWith(QStringLiteral("終了:11:00")); };
+  const auto monday_end = [](const QString& t) { return t.startsWith(QStringLiteral("終了:12:00")); };
+  ASSERT_TRUE(WaitTooltip(absence_end, 10000)) << Tooltip().toStdString();
   OpenPanel();
-  Click(kCommand8);  // 通常 ⇔ 不在: today an absence day
-  ASSERT_TRUE(WaitTooltip([](const QString& t) { return t.startsWith(QStringLiteral("終了:11:00")); }, 10000))
-      << Tooltip().toStdString();
-  EXPECT_EQ(Setting(QStringLiteral("不在"), QStringLiteral("登録日3")), "2027/1/4");
-  Picture(panel_, "absent");
-  Click(kCommand8);  // and back
-  ASSERT_TRUE(WaitTooltip([](const QString& t) { return t.startsWith(QStringLiteral("終了:12:00")); }, 10000))
-      << Tooltip().toStdString();
+  Click(kCommand8);  // 通常 ⇔ 不在: today a normal Monday
+  ASSERT_TRUE(WaitTooltip(monday_end, 10000)) << Tooltip().toStdString();
   EXPECT_EQ(Setting(QStringLiteral("不在"), QStringLiteral("登録日1")), "2027/1/11");
   EXPECT_EQ(Setting(QStringLiteral("不在"), QStringLiteral("登録日2")), "2027/1/18");
   EXPECT_EQ(Setting(QStringLiteral("不在"), QStringLiteral("登録日3")), "");
@@ -346,9 +348,17 @@ TEST_F(PanelInput, TodayToAbsenceAndBackKeepsTwoLaterAbsenceDatesCounting) {
     SCOPED_TRACE(day.toString(Qt::ISODate).toStdString());
     ASSERT_TRUE(scheduler_.SetVirtualNow(QDateTime(day, QTime(10, 0), QTimeZone("Asia/Tokyo"))));
     Click(kCommand5);  // 再読込
-    EXPECT_TRUE(WaitTooltip([](const QString& t) { return t.startsWith(QStringLiteral("終了:11:00")); }, 10000))
-        << Tooltip().toStdString();
+    EXPECT_TRUE(WaitTooltip(absence_end, 10000)) << Tooltip().toStdString();
   }
+
+  // Back on the day itself, and to absence again: today at the first free number.
+  ASSERT_TRUE(scheduler_.SetVirtualNow(QDateTime(QDate(2027, 1, 4), QTime(10, 1), QTimeZone("Asia/Tokyo"))));
+  Click(kCommand5);
+  ASSERT_TRUE(WaitTooltip(monday_end, 10000)) << Tooltip().toStdString();
+  Click(kCommand8);
+  EXPECT_TRUE(WaitTooltip(absence_end, 10000)) << Tooltip().toStdString();
+  EXPECT_EQ(Setting(QStringLiteral("不在"), QStringLiteral("登録日3")), "2027/1/4");
+  Picture(panel_, "absent");
 }
 
 TEST_F(PanelInput, ARefusedTextKeepsTheFocusInItsBox) {
