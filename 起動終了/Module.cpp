@@ -530,12 +530,27 @@ void SchedulerModule::SetNextStart(const QDateTime& at) {
 void SchedulerModule::SetOperatorEnd(TimeOfDay t) {
   typed_end_at_ = NextOccurrence(t);
   SetTodayEnd(typed_end_at_);
+  // A start typed before is meant for the power-off the operator now plans.
+  if (typed_start_at_.isValid()) typed_start_for_end_ = typed_end_at_;
 }
 
 void SchedulerModule::SetOperatorNextStart(TimeOfDay t) {
   typed_start_at_ = NextOccurrence(t);
+  typed_start_for_end_ = today_end_at_;
   NextStartEdited = 1;
   SetNextStart(typed_start_at_);
+}
+
+bool SchedulerModule::TypedStartHolds(const QDateTime& now) {
+  if (!typed_start_at_.isValid()) return false;
+  // A start whose time of day comes before the power-off it was typed for (16:00
+  // typed at 15:00 for a 17:30 end) can only mean the day after that power-off.
+  while (typed_start_at_ <= now && typed_start_for_end_.isValid() && typed_start_at_ < typed_start_for_end_)
+    typed_start_at_ = typed_start_at_.addDays(1);
+  if (typed_start_at_ > now) return true;
+  typed_start_at_ = QDateTime();
+  NextStartEdited = 0;
+  return false;
 }
 
 bool SchedulerModule::DropOperatorTimes() {
@@ -549,10 +564,7 @@ bool SchedulerModule::DropOperatorTimes() {
 void SchedulerModule::ExpireOperatorTimes() {
   const QDateTime now = LocalNowSeconds();
   if (typed_end_at_.isValid() && typed_end_at_ < now) typed_end_at_ = QDateTime();
-  if (typed_start_at_.isValid() && typed_start_at_ <= now) {
-    typed_start_at_ = QDateTime();
-    NextStartEdited = 0;
-  }
+  if (TypedStartHolds(now)) SetNextStart(typed_start_at_);
 }
 
 void SchedulerModule::ApplyOperatorTimes(const QDateTime& now) {
@@ -563,12 +575,9 @@ void SchedulerModule::ApplyOperatorTimes(const QDateTime& now) {
   } else {
     typed_end_at_ = QDateTime();
   }
-  if (typed_start_at_.isValid() && typed_start_at_ > now) {
+  if (TypedStartHolds(now)) {
     SetNextStart(typed_start_at_);
     NextStartEdited = 1;
-  } else {
-    typed_start_at_ = QDateTime();
-    NextStartEdited = 0;
   }
 }
 

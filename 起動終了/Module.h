@@ -396,6 +396,9 @@ class SchedulerModule {
   std::vector<QString> told_;
   QDateTime typed_end_at_;
   QDateTime typed_start_at_;
+  // The end that was to come when the start was typed: the power-off it is for.
+  QDateTime typed_start_for_end_;
+  bool TypedStartHolds(const QDateTime& now);
   void ApplyOperatorTimes(const QDateTime& now);
   void ExpireOperatorTimes();
   // Owns the queued calls, so none outlives the module.

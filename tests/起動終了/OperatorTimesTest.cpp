@@ -75,6 +75,19 @@ TEST(OperatorTimes, ATypedNextStartIsWhatTheEveningPowerOffRecords) {
             SchedulerModule::ShiftedTimeOfDay(At(2027, 1, 4, 17, 30, 10), TimeOfDay(7, 0)));
 }
 
+TEST(OperatorTimes, ANextStartTypedBeforeTonightsEndIsForTheDayAfter) {
+  // 16:00 typed at 15:00: the PC goes off at 17:30, so tomorrow at 16:00.
+  Office o(At(2027, 1, 4, 15, 0, 0));
+  o.panel.ChangeNextStart(QStringLiteral("16:00"));
+  o.timer.RunUntil(At(2027, 1, 4, 16, 30, 0));
+  EXPECT_EQ(o.m.NextStartEdited, 1);
+  EXPECT_EQ(o.m.NextStartAt(), At(2027, 1, 5, 16, 0));
+  EXPECT_TRUE(o.op.tooltips.back().contains("起動:16:00（入力）")) << o.op.tooltips.back().toStdString();
+  o.timer.RunUntil(At(2027, 1, 4, 17, 31, 0));
+  ASSERT_EQ(o.platform.power.calls, 1);
+  EXPECT_EQ(o.folder.Read("次回起動", "時刻"), "16:00");
+}
+
 TEST(OperatorTimes, ATypedEndOutlivesReopeningThePanelAndTheAbsenceToggle) {
   Office o(At(2027, 1, 4, 17, 0, 0));
   o.panel.ChangeEndTime(QStringLiteral("19:00"));  // working late
