@@ -191,9 +191,9 @@ class HistoryService {
   virtual void Record(const HistoryEvent& event) = 0;
 };
 
-// Passing notifications from the program's tray icon, never a box that blocks.
-// While the icon is hidden (not shown yet, or switched off) they wait and come out
-// when it is shown.
+// Passing notifications, never a box that blocks: the tray icon's message while the
+// icon is shown in a notification area; otherwise (the icon switched off, no
+// notification area) another way the operator sees, so that none is lost.
 class NotificationService {
  public:
   virtual ~NotificationService() = default;

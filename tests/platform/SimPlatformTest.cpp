@@ -1,6 +1,8 @@
 // The simulated system's contract, as end-to-end tests and the demo rely on it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -128,6 +130,8 @@ TEST_F(SimTest, ClockWithoutFileKeepsItsOffsetInMemory) {
 TEST_F(SimTest, JournalLinesOfEveryAction) {
   WriteAll(ClockFile(), QByteArray::number(OffsetTo(QDateTime(QDate(2027, 1, 6), QTime(9, 0)))));
   settings_.message_autoclose_ms = 0;
+  // The notification must not reach the desktop of whoever runs the test.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zetrin-test-no-session-bus", 1);
   SimPlatform p(QStringLiteral("Zetrin_121"), settings_);
 
   ASSERT_TRUE(p.Clock().SetLocalTimeOfDay(TimeOfDay(23, 30, 0)).ok);

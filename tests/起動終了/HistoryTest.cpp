@@ -239,6 +239,19 @@ TEST(WakeUp, MissedWakeUpIsToldOnceInANotification) {
   EXPECT_EQ(m2.WakeCheckText, s.m.WakeCheckText);
 }
 
+// With the icon switched off the module still tells it; the platform finds the way.
+TEST(WakeUp, MissedWakeUpIsToldWithTheIconSwitchedOff) {
+  QStringList file = WakeFile("2027/1/7 8:30");
+  file << "[タスクトレイ]" << "アイコン表示=0";
+  Scheduler s(file, At(2027, 1, 7, 9, 30, 12));
+  s.m.BootKind = 0;
+  s.m.RunStartup();
+  EXPECT_FALSE(s.op.tray_visible);
+  ASSERT_EQ(s.platform.notifications.shown.size(), 1u);
+  EXPECT_TRUE(s.platform.notifications.shown[0].text.contains("2027/1/7 8:30"));
+  EXPECT_TRUE(s.platform.messages.shown.empty());
+}
+
 TEST(WakeUp, NothingToldForEarlyAutomaticOrUnusableRecords) {
   struct Case {
     const char* name;

@@ -41,6 +41,8 @@ class Office : public SimProgram {
           << "番号2-1=1" << "[休日不在]" << "優先=0";
     WriteSettings(lines);
     SetNtpPort(responder_.Port());
+    // The missed wake-up must not reach the desktop of whoever runs the test.
+    SetVariable("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + FilePath("no-bus"));
   }
 
   // Starts the scheduler with the virtual clock at virtual_start.
