@@ -1,16 +1,19 @@
 // The history and the wake-up check of the simulated scheduler as real processes
 // in one folder: an office day read back from the journal file, then the mornings
-// after it (a wake-up that did not come, someone in early, the firmware on time).
+// after it (a wake-up that did not come, someone in early, the firmware on time);
+// and a day whose first end the operator cancels with 中止 on a real X display.
 
 #include <gtest/gtest.h>
 
 #include <QDateTime>
 #include <QFile>
+#include <QThread>
 #include <cstdlib>
 
 #include "ProfileFile.h"
 #include "SimProgram.h"
 #include "SntpResponder.h"
+#include "XDesktop.h"
 #include "common/LocalInstance.h"
 
 namespace zetrin {
@@ -22,6 +25,7 @@ using zetrin::testing::JournalLine;
 using zetrin::testing::SimProgram;
 using zetrin::testing::SntpResponder;
 using zetrin::testing::WaitFor;
+using zetrin::testing::XDesktop;
 
 class Office : public SimProgram {
  public:
@@ -162,6 +166,78 @@ TEST(HistoryEndToEnd, ADayThenTheMorningsAfterIt) {
   EXPECT_EQ(office.RunEvent("wake-check").fields.value("ZETRIN_RESULT"), "confirmed");
   EXPECT_TRUE(office.RunNotifications().isEmpty());
   EXPECT_EQ(office.Setting("起動確認"), "起動確認: 1/11 8:30 自動起動 OK");
+}
+
+// A day of two periods, started by hand just before the noon end: the operator
+// cancels that countdown, the PC stays on through the afternoon (the virtual
+// clock moves on) and the evening's end powers it off.
+TEST(HistoryEndToEnd, ACancelledCountdownThenTheEveningEnd) {
+  if (const QStringList missing = XDesktop::MissingTools(true); !missing.isEmpty())
+    GTEST_SKIP() << missing.join(' ').toStdString() << " missing (scripts/deps.sh test installs them)";
+  XDesktop desktop;
+  ASSERT_TRUE(desktop.StartDisplay());
+  ASSERT_TRUE(desktop.StartWindowManager());
+  SimProgram pc;
+  SntpResponder responder;
+  ASSERT_TRUE(pc.IsValid());
+  QStringList lines = {"[起動時調整時間]", "時間=1", "[NTPサーバー]", "サーバー0=127.0.0.1", "サーバー1=127.0.0.1",
+                       "[タスクトレイ]", "アイコン表示=0", "[起動終了時刻]"};
+  for (int c = 0; c <= 4; ++c)
+    lines << QStringLiteral("0-%1-0=8:30").arg(c) << QStringLiteral("1-%1-0=12:00").arg(c)
+          << QStringLiteral("0-%1-1=13:00").arg(c) << QStringLiteral("1-%1-1=17:30").arg(c);
+  lines << "[休日不在]" << "優先=0";
+  ASSERT_TRUE(pc.WriteSettings(lines));
+  ASSERT_TRUE(pc.SetVirtualNow(QDateTime(QDate(2027, 1, 6), QTime(11, 59, 45))));
+  AnswerWithVirtualClock(responder, pc.ClockOffsetMs());
+  pc.SetNtpPort(responder.Port());
+  const QProcessEnvironment env = desktop.Environment();
+  for (const char* name : {"DISPLAY", "HOME", "XDG_CONFIG_HOME"})
+    pc.SetVariable(QString::fromLatin1(name), env.value(QString::fromLatin1(name)));
+  pc.SetVariable("QT_QPA_PLATFORM", "xcb");
+  pc.SetVariable("QT_ENABLE_HIGHDPI_SCALING", "0");
+  pc.SetVariable("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + pc.FilePath("no-bus"));
+  pc.Start();
+  ASSERT_TRUE(pc.Started());
+
+  const auto countdown = desktop.WaitWindow(QStringLiteral("シャットダウン"), 40000);
+  ASSERT_TRUE(countdown) << "no countdown at noon: " << pc.JournalText().toStdString();
+  // Give the window manager a moment to place and frame the window.
+  QThread::msleep(300);
+  // 中止 (Command1): 120, 840, 2895 x 495 twips, 15 twips a pixel at 96 dpi.
+  const QRect w = desktop.Geometry(*countdown);
+  desktop.ClickAt(w.topLeft() + QPoint((120 + 2895 / 2) / 15, (840 + 495 / 2) / 15));
+  const auto cancelled = [&] {
+    for (const HistoryLine& l : pc.History())
+      if (l.event == "countdown-end") return l.fields.value("ZETRIN_OUTCOME") == "cancelled";
+    return false;
+  };
+  ASSERT_TRUE(WaitFor(cancelled, 8000)) << "the click did not cancel: " << pc.JournalText().toStdString();
+  EXPECT_TRUE(desktop.WaitGone(QStringLiteral("シャットダウン"), 5000));
+
+  // The afternoon passes; the evening end comes half a minute later.
+  ASSERT_TRUE(pc.SetVirtualNow(QDateTime(QDate(2027, 1, 6), QTime(17, 29, 30))));
+  ASSERT_TRUE(WaitFor([&] { return !pc.Running(); }, 90000)) << "not powered off: " << pc.JournalText().toStdString();
+
+  const auto day = pc.History();
+  ASSERT_EQ(Names(day), (QStringList{"start", "wake-check", "list-start", "countdown-start", "countdown-end",
+                                     "countdown-start", "clock-shift", "power-off", "countdown-end"}))
+      << pc.JournalText().toStdString();
+  EXPECT_EQ(day[3].fields.value("ZETRIN_TODAY_END"), "12:00:00");
+  EXPECT_EQ(day[3].fields.value("ZETRIN_RETRY"), "no");
+  EXPECT_EQ(day[4].fields.value("ZETRIN_OUTCOME"), "cancelled");
+  EXPECT_EQ(day[5].fields.value("ZETRIN_TODAY_END"), "17:30:00");
+  EXPECT_EQ(day[5].fields.value("ZETRIN_RETRY"), "no");
+  EXPECT_EQ(day[6].fields.value("ZETRIN_RESULT"), "shifted");
+  EXPECT_EQ(day[7].fields.value("ZETRIN_TRIGGER"), "countdown");
+  EXPECT_EQ(QDateTime::fromString(day[7].fields.value("ZETRIN_EXPECTED"), Qt::ISODate),
+            QDateTime(QDate(2027, 1, 7), QTime(8, 30)));
+  EXPECT_EQ(day[8].fields.value("ZETRIN_OUTCOME"), "powered-off");
+  // The cancelled noon countdown powered nothing off: one power-off, at the evening's end.
+  int power_offs = 0;
+  for (const auto& l : pc.Journal()) power_offs += l.event == "power-off" ? 1 : 0;
+  EXPECT_EQ(power_offs, 1);
+  EXPECT_EQ(day[4].at.time().hour(), 12);
+  EXPECT_EQ(day[5].at.time().hour(), 17);
 }
 
 }  // namespace
