@@ -223,6 +223,9 @@ void SchedulerModule::RunStartup() {
     clock_sync_->SyncClockAtStartup(StartupAdjustSeconds);
     if (clock_sync_->ProgramEnded() || ProgramEnded) return;
     BootKind = clock_sync_->BootKind;
+    // The sync removes the note of the last shift from the file; that write is
+    // the scheduler's like any other.
+    if (clock_sync_->StartWriteDone) NoteWrite(clock_sync_->StartWriteStatus, s::kNextStart, s::kShiftSecondsKey);
     // A time put right from the note of the shift is as good as that note; a
     // server's answer later in the day makes it exact.
     if (clock_sync_->TimeFromRecord) ntp_retry_at_ms_ = platform_.Clock().MonotonicMs() + platform_.Ntp().retry_ms;

@@ -183,6 +183,21 @@ TEST(SchedulerEndToEnd, RefusedPowerOffPutsTheClockBackAndTicksOn) {
   // Still ticking on the true clock: the 17:30:25 entry ran.
   EXPECT_EQ(journal[4].at.time().toString("hh:mm"), "17:30");
   EXPECT_EQ(ReadProfileString(sim.SettingsFile(), "次回起動", "時刻"), "8:30");
+
+  // The history gives the refusal with the service's reason, and the clock put back.
+  QStringList countdown;
+  zetrin::testing::HistoryLine refused_power_off, refused_end;
+  for (const auto& l : sim.History()) {
+    if (l.event.startsWith("countdown") || l.event == "clock-shift" || l.event == "power-off") countdown << l.event;
+    if (l.event == "power-off") refused_power_off = l;
+    if (l.event == "countdown-end") refused_end = l;
+  }
+  EXPECT_EQ(countdown, (QStringList{"countdown-start", "clock-shift", "power-off", "countdown-end"}));
+  EXPECT_EQ(refused_power_off.fields.value("ZETRIN_RESULT"), "refused");
+  EXPECT_EQ(refused_power_off.fields.value("ZETRIN_CLOCK_RESTORED"), "yes");
+  EXPECT_EQ(refused_end.fields.value("ZETRIN_OUTCOME"), "refused");
+  EXPECT_TRUE(refused_end.fields.value("ZETRIN_REASON").startsWith("電源を切れませんでした。"))
+      << refused_end.fields.value("ZETRIN_REASON").toStdString();
 }
 
 TEST(SchedulerEndToEnd, ARefusedClockShiftDoesNotPowerOff) {
