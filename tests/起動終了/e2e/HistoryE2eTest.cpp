@@ -1,9 +1,13 @@
 // The history and the wake-up check of the simulated scheduler as real processes
 // in one folder: an office day read back from the journal file, then the mornings
 // after it (a wake-up that did not come, someone in early, the firmware on time);
-// and a day whose first end the operator cancels with 中止 on a real X display.
+// an evening whose write of the next start fails; and a day whose first end the
+// operator cancels with 中止 on a real X display.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <QFile>
@@ -166,6 +170,47 @@ TEST(HistoryEndToEnd, ADayThenTheMorningsAfterIt) {
   EXPECT_EQ(office.RunEvent("wake-check").fields.value("ZETRIN_RESULT"), "confirmed");
   EXPECT_TRUE(office.RunNotifications().isEmpty());
   EXPECT_EQ(office.Setting("起動確認"), "起動確認: 1/11 8:30 自動起動 OK");
+}
+
+// Another writer holds the settings file's lock through the day's end: the
+// evening's write of the next start fails, so the PC stays on with its clock put
+// back, and the history says which write failed and why it stayed on.
+TEST(HistoryEndToEnd, ASettingsWriteThatFailsAtTheEnd) {
+  Office office;
+  ASSERT_TRUE(office.IsValid());
+  office.StartAt(QDateTime(QDate(2027, 1, 6), QTime(17, 29, 44)));
+  ASSERT_TRUE(office.Started());
+  ASSERT_TRUE(WaitFor([&] { return !office.RunEvent("list-start").event.isEmpty(); }, 40000))
+      << office.JournalText().toStdString();
+  const int held = ::open(QFile::encodeName(office.Folder()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const bool ended = WaitFor([&] { return !office.RunEvent("countdown-end").event.isEmpty(); }, 60000);
+  ::close(held);
+  ASSERT_TRUE(ended) << office.JournalText().toStdString();
+  EXPECT_TRUE(office.Running());
+  platform::LocalInstanceService editor(office.RuntimeDir());
+  EXPECT_TRUE(editor.RequestClose("Zetrin起動終了", 10000));
+  ASSERT_TRUE(WaitFor([&] { return !office.Running(); }, 10000));
+
+  QStringList evening;
+  for (const auto& l : office.RunHistory())
+    if (l.event.startsWith("countdown") || l.event == "clock-shift" || l.event == "power-off" ||
+        l.event == "settings-write-failed")
+      evening << l.event;
+  EXPECT_EQ(evening, (QStringList{"countdown-start", "clock-shift", "settings-write-failed", "power-off",
+                                  "countdown-end"}))
+      << office.JournalText().toStdString();
+  const HistoryLine failed = office.RunEvent("settings-write-failed");
+  EXPECT_EQ(failed.fields.value("ZETRIN_SECTION"), "次回起動");
+  EXPECT_EQ(failed.fields.value("ZETRIN_FILE"), office.SettingsFile());
+  EXPECT_FALSE(failed.fields.value("ZETRIN_REASON").isEmpty());
+  const HistoryLine off = office.RunEvent("power-off");
+  EXPECT_EQ(off.fields.value("ZETRIN_RESULT"), "refused");
+  EXPECT_EQ(off.fields.value("ZETRIN_CLOCK_RESTORED"), "yes");
+  EXPECT_EQ(office.RunEvent("countdown-end").fields.value("ZETRIN_OUTCOME"), "refused");
+  // Nothing was switched off.
+  for (const auto& l : office.Journal()) EXPECT_NE(l.event, "power-off");
 }
 
 // A day of two periods, started by hand just before the noon end: the operator
