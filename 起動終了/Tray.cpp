@@ -48,7 +48,7 @@ void Tray::Show(const QString& tooltip) {
   icon_->setIcon(ProgramIcon());
   icon_->setToolTip(tooltip);
   icon_->show();
-  // Notifications told while the icon was away come out now.
+  // Notifications come from the icon while it is shown; without it they find another way.
   module_.GetPlatform().Notifications().SetTrayIcon(icon_);
 }
 
