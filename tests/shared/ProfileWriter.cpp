@@ -2,7 +2,8 @@
 // two programs do, so the tests can run writers side by side and kill them.
 //
 //   profile_writer PATH keys NAME COUNT
-//     COUNT times: a key of its own (NAME-i), then NAME-last = i, each one write.
+//     COUNT times: a key of its own (NAME-i), then NAME-last = i, each one write
+//     (a refused write is tried again, its reason on stderr).
 //   profile_writer PATH set SECTION KEY VALUE
 //     One write; a failure's text goes to stderr and the exit code is 1.
 //   profile_writer PATH generations
@@ -18,12 +19,26 @@ using namespace zetrin;
 
 namespace {
 
+// The lock wait is bounded, and two writers hammering the file back to back can
+// keep a polling waiter out past it on a loaded machine. That is a told failure,
+// not a lost update, so a write that was refused is tried again; what the test
+// checks, that no write that landed is undone by the other writer, stays as it is.
+bool WriteWithRetries(const QString& path, const QString& section, const QString& key,
+                      const QString& value) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const Status s = WriteProfileString(path, section, key, value);
+    if (s) return true;
+    std::fprintf(stderr, "%s=%s: %s\n", key.toUtf8().constData(), value.toUtf8().constData(),
+                 s.error.toUtf8().constData());
+  }
+  return false;
+}
+
 int Keys(const QString& path, const QString& name, int count) {
   const QString section = QStringLiteral("競合");
   for (int i = 1; i <= count; ++i) {
-    if (!WriteProfileString(path, section, QStringLiteral("%1-%2").arg(name).arg(i), "1")) return 2;
-    if (!WriteProfileString(path, section, name + QStringLiteral("-last"), QString::number(i)))
-      return 3;
+    if (!WriteWithRetries(path, section, QStringLiteral("%1-%2").arg(name).arg(i), "1")) return 2;
+    if (!WriteWithRetries(path, section, name + QStringLiteral("-last"), QString::number(i))) return 3;
   }
   return 0;
 }
