@@ -587,7 +587,7 @@ void SchedulerModule::ApplyOperatorTimes(const QDateTime& now) {
 void SchedulerModule::ComputeDayPlan() {
   if (ProgramEnded) return;
   const QDateTime now = LocalNowSeconds();
-  const QDateTime horizon = now.addDays(kPlanDays);
+  const QDateTime horizon = now.addDays(kSearchDays);
   const QDate first_day = WorkingDayOf(now);
 
   // The first moment after now over the working days ahead. A text that is not a
@@ -595,7 +595,9 @@ void SchedulerModule::ComputeDayPlan() {
   using Table = std::array<std::array<QString, kPeriods>, kDayClasses>;
   const auto search = [&](const Table& table, bool ends) {
     QDateTime best;
-    for (int k = 0; k <= kPlanDays; ++k) {
+    // Each working day's times lie before the next one's, so the first day that
+    // has one holds the earliest.
+    for (int k = 0; k <= kSearchDays && !best.isValid(); ++k) {
       const QDate day = first_day.addDays(k);
       const int c = DayClassOn(day);
       if (c < 0 || c >= kDayClasses) continue;

@@ -192,6 +192,11 @@ class SchedulerModule {
 
   // ---- Working days ----
   static constexpr int kPlanDays = 8;
+  // How far the plan looks for the next end and start. An office closed over the
+  // New Year or a summer break still has its next start, and the daily wakes of
+  // the days between go off again; only a timetable with no such time at all is
+  // told to be set again.
+  static constexpr int kSearchDays = 366;
   // The working day a local moment belongs to: it begins at DayBoundary of its
   // date, and the second at the boundary is already the new day's.
   QDate WorkingDayOf(const QDateTime& local) const;

@@ -180,6 +180,17 @@ const QStringList kEarlyDays = {
     "1-2-0=12:00", "0-3-0=4:00", "1-3-0=12:00", "0-4-0=4:00", "1-4-0=12:00", "0-7-0=10:00",
     "1-7-0=4:00", "[休日不在]", "優先=0", "[一日の区切り]", "時刻=240", "[祝日]", "登録日1=2027/1/13"};
 
+// Weekdays 8:30 to 17:30 and nothing else; the office is closed over the New
+// Year from 12/28 to 1/4 and, later, a clerk is away for three weeks.
+const QStringList kLongBreaks = {
+    "[起動終了時刻]", "0-0-0=8:30", "1-0-0=17:30", "0-1-0=8:30", "1-1-0=17:30", "0-2-0=8:30",
+    "1-2-0=17:30", "0-3-0=8:30", "1-3-0=17:30", "0-4-0=8:30", "1-4-0=17:30", "[休日不在]", "優先=0",
+    "[祝日]", "登録日1=2026/12/28", "登録日2=2026/12/29", "登録日3=2026/12/30", "登録日4=2026/12/31",
+    "登録日5=2027/1/1", "登録日6=2027/1/4", "[不在]", "登録日1=2027/2/1", "登録日2=2027/2/2",
+    "登録日3=2027/2/3", "登録日4=2027/2/4", "登録日5=2027/2/5", "登録日6=2027/2/8", "登録日7=2027/2/9",
+    "登録日8=2027/2/10", "登録日9=2027/2/11", "登録日10=2027/2/12", "登録日11=2027/2/15",
+    "登録日12=2027/2/16", "登録日13=2027/2/17", "登録日14=2027/2/18", "登録日15=2027/2/19"};
+
 TEST(DatedDayPlan, NextEndAndStartOverTheDaysAhead) {
   const struct {
     const char* name;
@@ -223,6 +234,12 @@ TEST(DatedDayPlan, NextEndAndStartOverTheDaysAhead) {
       {"a start at midnight begins its day", {"[起動終了時刻]", "0-1-0=0:00", "1-1-0=8:00",
                                               "[休日不在]", "優先=0"},
        At(2027, 1, 4, 20, 0), At(2027, 1, 5, 8, 0), At(2027, 1, 5, 0, 0)},
+      {"Christmas Friday's end: the New Year closure, then Tuesday", kLongBreaks,
+       QDateTime(QDate(2026, 12, 25), QTime(17, 30)), At(2027, 1, 5, 17, 30), At(2027, 1, 5, 8, 30)},
+      {"a wake during the closure", kLongBreaks, QDateTime(QDate(2026, 12, 31), QTime(8, 30)),
+       At(2027, 1, 5, 17, 30), At(2027, 1, 5, 8, 30)},
+      {"three weeks away: the Monday after", kLongBreaks, At(2027, 1, 29, 17, 30), At(2027, 2, 22, 17, 30),
+       At(2027, 2, 22, 8, 30)},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -241,27 +258,26 @@ TEST(DatedDayPlan, NextEndAndStartOverTheDaysAhead) {
   }
 }
 
-TEST(DatedDayPlan, NothingWithinEightDaysIsTold) {
-  // The only start is the holiday's: seven days ahead it is found, nine days not.
-  const QStringList lines = {"[起動終了時刻]", "1-0-0=17:30", "0-7-0=10:00", "[休日不在]", "優先=0",
-                             "[祝日]", "登録日1=2027/1/12", "登録日2=2027/1/14"};
-  {
-    zetrin::testing::FakePlatform platform;
-    platform.clock.SetNow(At(2027, 1, 5, 12, 0));
-    RecordingOperator op;
-    SettingsFolder folder(lines);
-    SchedulerModule m(platform, op, folder.Path());
-    m.LoadSettings();
-    m.ComputeDayPlan();
-    EXPECT_EQ(m.NextStartAt(), At(2027, 1, 12, 10, 0));
-    EXPECT_TRUE(platform.messages.shown.empty());
-  }
+TEST(DatedDayPlan, AStartFarAheadIsFoundAndNoStartAtAllIsTold) {
+  // The only start is the holiday's: nine days ahead it is found; with no holiday
+  // listed there is none, however far the plan looks.
   {
     zetrin::testing::FakePlatform platform;
     platform.clock.SetNow(At(2027, 1, 5, 12, 0));
     RecordingOperator op;
     SettingsFolder folder({"[起動終了時刻]", "1-0-0=17:30", "0-7-0=10:00", "[休日不在]", "優先=0",
                            "[祝日]", "登録日1=2027/1/14"});
+    SchedulerModule m(platform, op, folder.Path());
+    m.LoadSettings();
+    m.ComputeDayPlan();
+    EXPECT_EQ(m.NextStartAt(), At(2027, 1, 14, 10, 0));
+    EXPECT_TRUE(platform.messages.shown.empty());
+  }
+  {
+    zetrin::testing::FakePlatform platform;
+    platform.clock.SetNow(At(2027, 1, 5, 12, 0));
+    RecordingOperator op;
+    SettingsFolder folder({"[起動終了時刻]", "1-0-0=17:30", "0-7-0=10:00", "[休日不在]", "優先=0"});
     SchedulerModule m(platform, op, folder.Path());
     m.LoadSettings();
     m.ComputeDayPlan();

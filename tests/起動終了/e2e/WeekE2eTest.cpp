@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <array>
+#include <functional>
 #include <optional>
 
 #include "ProfileFile.h"
@@ -70,21 +71,35 @@ struct Day {
   QString record;          // "次回起動" "時刻" after the power-off
 };
 
+// The settings of one day, given the next start the day before recorded.
+using SettingsOf = std::function<QStringList(const QString& record)>;
+
 // One day of the PC: switched on at wake; when the day has an end, the clock
-// moves to a few seconds before it once the start-up list has run.
-Day PlayDay(const Week& week, const QString& record, const QDateTime& wake, std::optional<QDateTime> end) {
+// moves to a few seconds before it once the start-up is over (and the start-up
+// list has run, when the day has one).
+Day PlayDay(const SettingsOf& settings, const QString& record, const QDateTime& wake,
+            std::optional<QDateTime> end, bool with_list) {
   Day day;
-  Pc pc(SettingsFor(week, record), wake);
+  Pc pc(settings(record), wake);
   EXPECT_TRUE(pc.Started());
   const auto list_ran = [&] {
     for (const JournalLine& l : pc.Journal())
       if (l.event == "start" && l.details.value(0).endsWith("/hello.exe")) return true;
     return false;
   };
+  const auto started = [&] {
+    for (const auto& h : pc.History())
+      if (h.event == "start") return true;
+    return false;
+  };
   if (end) {
-    // The list program, then a second for its delay to pass.
-    EXPECT_TRUE(WaitFor(list_ran, 60000)) << pc.JournalText().toStdString();
-    WaitFor([] { return false; }, 1500);
+    if (with_list) {
+      // The list program, then a second for its delay to pass.
+      EXPECT_TRUE(WaitFor(list_ran, 60000)) << pc.JournalText().toStdString();
+      WaitFor([] { return false; }, 1500);
+    } else {
+      EXPECT_TRUE(WaitFor(started, 60000)) << pc.JournalText().toStdString();
+    }
     pc.SetVirtualNow(end->addSecs(-6));
   }
   EXPECT_TRUE(WaitFor([&] { return !pc.Running(); }, 90000))
@@ -108,10 +123,11 @@ Day PlayDay(const Week& week, const QString& record, const QDateTime& wake, std:
 struct Expected {
   QDateTime wake;
   std::optional<QDateTime> end;  // none: a day with nothing to do
+  bool list = true;              // the period runs the automatic list's program
 };
 
 // Plays the days in order: each day's wake is where the day before's shift puts it.
-void PlayDays(const Week& week, const std::vector<Expected>& days, const QDateTime& last_wake,
+void PlayDays(const SettingsOf& settings, const std::vector<Expected>& days, const QDateTime& last_wake,
               const QString& last_record) {
   QString record = FormatHMM(TimeOfDay::FromQTime(days.front().wake.time()));
   QDateTime wake = days.front().wake;
@@ -120,11 +136,11 @@ void PlayDays(const Week& week, const std::vector<Expected>& days, const QDateTi
     SCOPED_TRACE(want.wake.toString("dddd M/d h:mm").toStdString());
     // The firmware's wake, to the second the shift aimed at.
     EXPECT_LE(std::abs(wake.secsTo(want.wake)), 1) << wake.toString().toStdString();
-    const Day day = PlayDay(week, record, want.wake, want.end);
+    const Day day = PlayDay(settings, record, want.wake, want.end, want.list);
     EXPECT_EQ(day.events.count("message"), 0) << day.events.join(' ').toStdString();
     EXPECT_EQ(day.events.count("set-time-of-day"), 1) << day.events.join(' ').toStdString();
     EXPECT_EQ(day.events.count("power-off"), 1) << day.events.join(' ').toStdString();
-    EXPECT_EQ(day.list_ran, want.end.has_value());
+    EXPECT_EQ(day.list_ran, want.end.has_value() && want.list);
     if (want.end) {
       // The countdown's ten seconds from the end, a second or two more on a loaded machine.
       const qint64 late = want.end->secsTo(day.shift_at);
@@ -138,6 +154,11 @@ void PlayDays(const Week& week, const std::vector<Expected>& days, const QDateTi
     record = day.record;
   }
   EXPECT_LE(std::abs(wake.secsTo(last_wake)), 1) << wake.toString().toStdString();
+}
+
+void PlayDays(const Week& week, const std::vector<Expected>& days, const QDateTime& last_wake,
+              const QString& last_record) {
+  PlayDays([&](const QString& record) { return SettingsFor(week, record); }, days, last_wake, last_record);
 }
 
 QDateTime On(int d, int h, int m) { return QDateTime(QDate(2027, 1, d), QTime(h, m)); }
@@ -179,6 +200,71 @@ TEST(OfficeWeek, AFridayBeforeAWeekendWithEndsOnly) {
   PlayDays(week,
            {{On(8, 8, 30), On(8, 17, 30)}, {On(9, 8, 30), std::nullopt}, {On(10, 8, 30), std::nullopt},
             {On(11, 8, 30), On(11, 17, 30)}},
+           On(12, 8, 30), "8:30");
+}
+
+// Monday .. Friday 8:30-17:30, nothing at weekends and on holidays; the office
+// is closed over the New Year from 12/28 to 1/4, ten days from Christmas Friday.
+// Every morning the firmware wakes the PC at 8:30 and, on a day off, it goes off
+// again at once, aiming at 8:30 again.
+TEST(OfficeWeek, TheNewYearClosureAcrossTheMonthAndTheYearEnd) {
+  Week week;
+  for (int c = 0; c < 5; ++c) {
+    week.starts[c] = "8:30";
+    week.ends[c] = "17:30";
+  }
+  const auto settings = [&](const QString& record) {
+    QStringList lines = SettingsFor(week, record) << "[祝日]";
+    int n = 0;
+    for (QDate d(2026, 12, 28); d <= QDate(2027, 1, 4); d = d.addDays(1))
+      if (d.dayOfWeek() <= 5) lines << QStringLiteral("登録日%1=").arg(++n) + d.toString("yyyy/M/d");
+    return lines;
+  };
+  const auto at = [](const QDate& d, int h, int m) { return QDateTime(d, QTime(h, m)); };
+  std::vector<Expected> days = {{at(QDate(2026, 12, 25), 8, 30), at(QDate(2026, 12, 25), 17, 30)}};
+  for (QDate d(2026, 12, 26); d <= QDate(2027, 1, 4); d = d.addDays(1)) days.push_back({at(d, 8, 30), std::nullopt});
+  days.push_back({On(5, 8, 30), On(5, 17, 30)});
+  PlayDays(settings, days, On(6, 8, 30), "8:30");
+}
+
+// A night shift, Monday .. Friday 17:00 to 1:00 the next morning, with the day
+// starting at 4:00: the end at 1:00 is the working day's before, and Friday's
+// night ends early on Saturday.
+TEST(OfficeWeek, NightShiftsWithTheDayStartingAtFour) {
+  Week week;
+  for (int c = 0; c < 5; ++c) {
+    week.starts[c] = "17:00";
+    week.ends[c] = "1:00";
+  }
+  const auto settings = [&](const QString& record) {
+    return SettingsFor(week, record) << "[一日の区切り]" << "時刻=240";
+  };
+  PlayDays(settings,
+           {{On(7, 17, 0), On(8, 1, 0)}, {On(8, 17, 0), On(9, 1, 0)}, {On(9, 17, 0), std::nullopt},
+            {On(10, 17, 0), std::nullopt}, {On(11, 17, 0), On(12, 1, 0)}},
+           On(12, 17, 0), "17:00");
+}
+
+// The example settings as shipped, the list's program ours: a lunch break on
+// weekdays, an absence day (Friday 1/8) and a holiday (Monday 1/11) with the
+// weekend's short period of 9:00-9:10 and no program.
+QStringList ExampleOffice(const QString& record) {
+  QFile f(QStringLiteral(ZETRIN_EXAMPLES_DIR "/Zetrin設定.ini"));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QStringList lines = DecodeCp932(f.readAll()).split(QStringLiteral("\r\n"));
+  if (lines.last().isEmpty()) lines.removeLast();
+  lines.replaceInStrings("/usr/bin/true", "%DIR%/hello.exe");
+  const qsizetype next = lines.indexOf("[次回起動]");
+  if (next >= 0 && next + 1 < lines.size()) lines[next + 1] = "時刻=" + record;
+  return lines;
+}
+
+TEST(OfficeWeek, TheExampleOfficeFromThursdayToTheHolidayMonday) {
+  ASSERT_GT(ExampleOffice("8:30").size(), 100) << "the example settings were not read";
+  PlayDays(ExampleOffice,
+           {{On(7, 8, 30), On(7, 12, 0)}, {On(7, 13, 0), On(7, 17, 30)},
+            {On(8, 9, 0), On(8, 9, 10), false}, {On(9, 9, 0), On(9, 9, 10), false},
+            {On(10, 9, 0), On(10, 9, 10), false}, {On(11, 9, 0), On(11, 9, 10), false}},
            On(12, 8, 30), "8:30");
 }
 
