@@ -39,6 +39,10 @@ bool WaitFor(const std::function<bool()>& done, int timeout_ms) {
   return done();
 }
 
+bool WaitForExit(QProcess& process, int timeout_ms) {
+  return WaitFor([&] { return process.state() == QProcess::NotRunning; }, timeout_ms);
+}
+
 void AnswerWithVirtualClock(SntpResponder& responder, qint64 offset_ms) {
   // The reply is chosen as each request comes, so it follows the clock while the
   // test waits.

@@ -39,6 +39,9 @@ struct HistoryLine {
 // Serves this thread's events (sockets, child processes, D-Bus) until done()
 // holds or timeout_ms has passed; done() is asked once more when the time is up.
 bool WaitFor(const std::function<bool()>& done, int timeout_ms);
+// Waits for a process to end while serving this thread's events: a blocking
+// wait would leave a responder of this thread deaf to the program it asks of.
+bool WaitForExit(QProcess& process, int timeout_ms);
 
 // Has the responder answer every request with the virtual time of a clock that
 // stands offset_ms ahead of the real one, as the simulated program reads it.

@@ -115,6 +115,25 @@ QRect XDesktop::Geometry(const QString& id) const {
   return r;
 }
 
+QRect XDesktop::SettledGeometry(const QString& id, int timeout_ms) const {
+  QRect last;
+  QRect settled;
+  WaitFor([&] {
+    // The frame's extents are set when the window manager has reparented it.
+    if (!Property(id, QStringLiteral("_NET_FRAME_EXTENTS")).contains('=')) return false;
+    const QRect now = Geometry(id);
+    const bool same = !now.isEmpty() && now == last;
+    last = now;
+    if (same) settled = now;
+    return same;
+  }, timeout_ms);
+  return settled;
+}
+
+bool XDesktop::WaitActive(const QString& id, int timeout_ms) const {
+  return WaitFor([&] { return ActiveWindow() == id; }, timeout_ms);
+}
+
 QString XDesktop::Property(const QString& id, const QString& property) const {
   return X("xprop", {"-id", id, property});
 }

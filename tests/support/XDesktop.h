@@ -46,6 +46,13 @@ class XDesktop {
   QStringList MappedIds(const QString& name) const;
   // The client area of a window in root coordinates.
   QRect Geometry(const QString& id) const;
+  // The client area once the window manager has framed the window and it has
+  // stopped moving; empty when that does not happen within timeout_ms. Clicks
+  // aimed from an earlier reading land where the window was.
+  QRect SettledGeometry(const QString& id, int timeout_ms = 10000) const;
+  // Whether the window manager has made the window the active one within
+  // timeout_ms: keys sent before that go to whatever had the focus.
+  bool WaitActive(const QString& id, int timeout_ms = 10000) const;
   QString Property(const QString& id, const QString& property) const;
   QString ActiveWindow() const;
 

@@ -106,20 +106,28 @@ class EditorWindows : public ::testing::Test {
       ADD_FAILURE() << "page " << title.toStdString() << " did not open";
       return {};
     }
-    QThread::msleep(400);
+    page_id_ = *id;
+    const QRect geometry = desktop_.SettledGeometry(*id);
+    if (geometry.isEmpty()) ADD_FAILURE() << "the window manager did not frame page " << title.toStdString();
     const QString actions = desktop_.Property(*id, "_NET_WM_ALLOWED_ACTIONS");
     EXPECT_FALSE(actions.contains("MAXIMIZE")) << title.toStdString() << ": " << actions.toStdString();
     EXPECT_FALSE(actions.contains("_NET_WM_ACTION_RESIZE")) << title.toStdString();
     EXPECT_TRUE(actions.contains("_NET_WM_ACTION_CLOSE")) << title.toStdString();
     EXPECT_TRUE(desktop_.Property(*id, "_NET_WM_ICON").contains("Icon (16 x 16)"))
         << title.toStdString() << " carries no icon";
-    return desktop_.Geometry(*id);
+    return geometry;
+  }
+  // Keys go to the active window, which the window manager makes of a clicked page a moment later.
+  void KeyToPage(const QString& keys) {
+    EXPECT_TRUE(desktop_.WaitActive(page_id_)) << "the page is not the active window";
+    desktop_.Key(keys);
   }
 
   bool Ended() { return editor_.Process().waitForFinished(10000); }
 
   SimProgram editor_{QStringLiteral("Zetrin設定_121")};
   XDesktop desktop_;
+  QString page_id_;  // the page Page() found last
   QProcess bus_;
 };
 
@@ -130,19 +138,19 @@ TEST_F(EditorWindows, EnterPressesTheFocusedButtonAndCloseLeavesEachPage) {
   // 次へ (Command2) takes the focus from a press that is let go elsewhere; Enter presses it.
   desktop_.FocusByPress(AtTwips(page1, 8900, 7080, 2000, 600));
   EXPECT_TRUE(desktop_.Mapped(kPage1)) << "the press alone left the page";
-  desktop_.Key("Return");
+  KeyToPage("Return");
   const QRect page2 = Page(kPage2);
   ASSERT_FALSE(page2.isEmpty()) << "Enter on 次へ did not open page 2";
   EXPECT_FALSE(desktop_.Mapped(kPage1));
   // 次へ of page 2 (Command5), by Enter again.
   desktop_.FocusByPress(AtTwips(page2, 7920, 8100, 1500, 420));
-  desktop_.Key("KP_Enter");
+  KeyToPage("KP_Enter");
   const QRect page3 = Page(kPage3);
   ASSERT_FALSE(page3.isEmpty()) << "Enter on 次へ did not open page 3";
 
   // The window manager's close on page 3 ends the editor as 設定終了 does.
   desktop_.ClickAt(page3.topLeft() + QPoint(page3.width() - 20, page3.height() - 100));
-  desktop_.Key("alt+F4");
+  KeyToPage("alt+F4");
   EXPECT_TRUE(Ended()) << "closing page 3 did not end the editor";
   EXPECT_TRUE(editor_.HasEvent(QStringLiteral("exit")));
 }
@@ -153,7 +161,7 @@ TEST_F(EditorWindows, CloseMakesTheRefusedBoxSayWhyAndKeepsThePage) {
   ASSERT_FALSE(page1.isEmpty());
   // Monday's first start box, with a text that is no time.
   desktop_.ClickAt(AtTwips(page1, 1260, 570, 570, 270));
-  desktop_.Key("ctrl+a");
+  KeyToPage("ctrl+a");
   desktop_.Type("abc");
   desktop_.Key("alt+F4");
   const auto box = desktop_.WaitWindow(kBoxTitle, 10000);

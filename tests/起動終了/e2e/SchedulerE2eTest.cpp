@@ -250,7 +250,7 @@ TEST(SchedulerEndToEnd, ASecondCopyEndsWithoutATrace) {
   env.insert("ZETRIN_SIM_JOURNAL", first.RuntimeDir() + "/second-journal");
   second.setProcessEnvironment(env);
   second.start(QStringLiteral(ZETRIN_SIM_DIR "/Zetrin_121"), {});
-  ASSERT_TRUE(second.waitForFinished(10000));
+  ASSERT_TRUE(zetrin::testing::WaitForExit(second, 10000));
   EXPECT_EQ(second.exitCode(), 0);
   EXPECT_FALSE(QFile::exists(first.RuntimeDir() + "/second-journal"));
   EXPECT_TRUE(first.Running());
@@ -273,7 +273,8 @@ TEST(SchedulerEndToEnd, ReloadCommandMakesTheRunningCopyTakeTheNewEnd) {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     p.setProcessEnvironment(env);
     p.start(sim.ProgramPath(), {"--reload"});
-    if (!p.waitForFinished(100000)) return -1;
+    // The running copy may still be asking the responder for the time.
+    if (!zetrin::testing::WaitForExit(p, 100000)) return -1;
     *err = QString::fromUtf8(p.readAllStandardError());
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
   };

@@ -7,7 +7,6 @@
 
 #include <QFile>
 #include <QStandardPaths>
-#include <QThread>
 #include <QTimeZone>
 
 #include "SimProgram.h"
@@ -27,8 +26,8 @@ const QString kBoxTitle = QStringLiteral("Zetrin起動終了");
 
 struct CancelCase {
   const char* name;
-  // What the operator does to the countdown window, given its client area.
-  void (*act)(const XDesktop& x, const QRect& window);
+  // What the operator does to the countdown window, given its id and client area.
+  void (*act)(const XDesktop& x, const QString& id, const QRect& window);
 };
 
 void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
@@ -38,18 +37,23 @@ QPoint CancelButton(const QRect& w) { return w.topLeft() + QPoint((120 + 2895 / 
 // The label above it: a click there only brings the window forward.
 QPoint LabelArea(const QRect& w) { return w.topLeft() + QPoint(w.width() / 2, 20); }
 
+// Keys go to the active window: the window manager takes a moment to make the
+// clicked window that.
 const CancelCase kCases[] = {
-    {"ClickOnCancel", [](const XDesktop& x, const QRect& w) { x.ClickAt(CancelButton(w)); }},
-    {"Escape", [](const XDesktop& x, const QRect& w) {
+    {"ClickOnCancel", [](const XDesktop& x, const QString&, const QRect& w) { x.ClickAt(CancelButton(w)); }},
+    {"Escape", [](const XDesktop& x, const QString& id, const QRect& w) {
        x.ClickAt(LabelArea(w));
+       EXPECT_TRUE(x.WaitActive(id)) << "the click did not bring the countdown forward";
        x.Key(QStringLiteral("Escape"));
      }},
-    {"EnterOnCancel", [](const XDesktop& x, const QRect& w) {
+    {"EnterOnCancel", [](const XDesktop& x, const QString& id, const QRect& w) {
        x.FocusByPress(CancelButton(w));
+       EXPECT_TRUE(x.WaitActive(id)) << "the press did not bring the countdown forward";
        x.Key(QStringLiteral("Return"));
      }},
-    {"WindowCloseButton", [](const XDesktop& x, const QRect& w) {
+    {"WindowCloseButton", [](const XDesktop& x, const QString& id, const QRect& w) {
        x.ClickAt(LabelArea(w));
+       EXPECT_TRUE(x.WaitActive(id)) << "the click did not bring the countdown forward";
        // The window manager's close, as its title-bar button sends it.
        x.Key(QStringLiteral("alt+F4"));
      }},
@@ -114,22 +118,21 @@ TEST_P(CountdownInput, CancelsWhileTheStartUpBoxIsOpen) {
   const auto countdown = desktop_.WaitWindow(kCountdown, 30000);
   ASSERT_TRUE(countdown) << "no countdown at the end of the day: " << scheduler_.JournalText().toStdString();
   ASSERT_TRUE(desktop_.Mapped(kBoxTitle)) << "the box closed by itself";
-  // Give the window manager a moment to place and frame the window.
-  QThread::msleep(300);
-  const QRect window = desktop_.Geometry(*countdown);
+  const QRect window = desktop_.SettledGeometry(*countdown);
+  ASSERT_FALSE(window.isEmpty()) << "the window manager did not frame the countdown";
 
-  // A fixed window: no maximise from the window manager.
-  EXPECT_FALSE(desktop_.Property(*countdown, "_NET_WM_ALLOWED_ACTIONS").contains("MAXIMIZE"))
-      << desktop_.Property(*countdown, "_NET_WM_ALLOWED_ACTIONS").toStdString();
-  const QStringList boxes = desktop_.MappedIds(kBoxTitle);
-  ASSERT_FALSE(boxes.isEmpty());
-  EXPECT_FALSE(desktop_.Property(boxes.first(), "_NET_WM_ALLOWED_ACTIONS").contains("MAXIMIZE"));
-  // Both carry the program's icon.
-  for (const QString& id : {*countdown, boxes.first()})
-    EXPECT_TRUE(desktop_.Property(id, "_NET_WM_ICON").contains("Icon (16 x 16)")) << "no icon on " << id.toStdString();
+  // A fixed window: no maximise from the window manager; and the program's icon.
+  const QString actions = desktop_.Property(*countdown, "_NET_WM_ALLOWED_ACTIONS");
+  EXPECT_FALSE(actions.contains("MAXIMIZE")) << actions.toStdString();
+  EXPECT_TRUE(desktop_.Property(*countdown, "_NET_WM_ICON").contains("Icon (16 x 16)")) << "no icon on the countdown";
 
-  GetParam().act(desktop_, window);
+  // The countdown lasts ten seconds: the operator acts first, the box is looked at after.
+  GetParam().act(desktop_, *countdown, window);
   EXPECT_TRUE(desktop_.WaitGone(kCountdown, 5000)) << "the countdown did not close";
+  const QStringList boxes = desktop_.MappedIds(kBoxTitle);
+  ASSERT_FALSE(boxes.isEmpty()) << "the operator's box went with the countdown";
+  EXPECT_FALSE(desktop_.Property(boxes.first(), "_NET_WM_ALLOWED_ACTIONS").contains("MAXIMIZE"));
+  EXPECT_TRUE(desktop_.Property(boxes.first(), "_NET_WM_ICON").contains("Icon (16 x 16)")) << "no icon on the box";
   // The power-off would have come ten seconds after the countdown began.
   WaitFor([&] { return PoweredOff(); }, 13000);
   EXPECT_FALSE(PoweredOff()) << scheduler_.JournalText().toStdString();

@@ -198,7 +198,8 @@ class TrayEndToEnd : public ::testing::Test {
     tray_host_.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype",
                                                 "pixel", "--width", "120", "--height", "32"});
     if (!tray_host_.waitForStarted(3000)) return false;
-    return WaitFor([&] { return !X("xdotool", {"search", "--name", "^panel$"}).isEmpty(); }, 5000);
+    // A loaded machine may take many seconds to bring the host up.
+    return WaitFor([&] { return !X("xdotool", {"search", "--name", "^panel$"}).isEmpty(); }, 30000);
   }
 
   // A private session bus; returns its address.
@@ -316,8 +317,14 @@ class TrayEndToEnd : public ::testing::Test {
   // Its place is read again once it has settled: a loaded machine may map the
   // popup before it has its final place.
   void ChooseMenuItem(int index) const {
-    QThread::msleep(300);
-    const auto menu = Named(QStringLiteral("メニュー"));
+    std::optional<XWindow> menu;
+    QRect last;
+    WaitFor([&] {
+      menu = Named(QStringLiteral("メニュー"));
+      const bool settled = menu && menu->geometry == last;
+      last = menu ? menu->geometry : QRect();
+      return settled;
+    }, 5000);
     ASSERT_TRUE(menu) << "the menu closed by itself: " << Describe();
     const int x = menu->geometry.center().x();
     const int y = menu->geometry.top() + menu->geometry.height() * (2 * index + 1) / 10;
