@@ -84,6 +84,13 @@ SimProgram::~SimProgram() {
 
 QString SimProgram::SettingsFile() const { return FilePath(settings::kFileName); }
 
+bool SimProgram::WriteScript(const QString& name, const QByteArray& text) const {
+  QFile f(FilePath(name));
+  if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size()) return false;
+  f.close();
+  return f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+}
+
 bool SimProgram::WriteSettings(const QStringList& lines) const {
   QFile f(SettingsFile());
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;

@@ -66,6 +66,8 @@ class SimProgram {
   QString ClockFile() const { return FilePath(QStringLiteral("clock")); }
   QString JournalFile() const { return FilePath(QStringLiteral("journal")); }
 
+  // A file of the folder that its owner may run (a script standing for a program of the lists).
+  bool WriteScript(const QString& name, const QByteArray& text) const;
   // The settings file as the Windows programs wrote it: CRLF after every line, CP932.
   bool WriteSettings(const QStringList& lines) const;
   // Sets the virtual clock so that it reads virtual_now at this moment.

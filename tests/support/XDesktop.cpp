@@ -73,6 +73,14 @@ QProcessEnvironment XDesktop::Environment() const {
   return env;
 }
 
+void XDesktop::PutOnDisplay(SimProgram& program) const {
+  const QProcessEnvironment env = Environment();
+  for (const char* name : {"DISPLAY", "HOME", "XDG_CONFIG_HOME"})
+    program.SetVariable(QString::fromLatin1(name), env.value(QString::fromLatin1(name)));
+  program.SetVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  program.SetVariable(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"), QStringLiteral("0"));
+}
+
 QString XDesktop::X(const QString& tool, const QStringList& args, int timeout_ms) const {
   QProcess p;
   p.setProcessEnvironment(Environment());

@@ -16,6 +16,8 @@
 
 namespace zetrin::testing {
 
+class SimProgram;
+
 class XDesktop {
  public:
   XDesktop();
@@ -30,6 +32,8 @@ class XDesktop {
   bool StartWindowManager();
 
   QString Display() const { return display_; }
+  // Has a simulated program show its windows here, through Qt's X11 platform at 96 dpi.
+  void PutOnDisplay(SimProgram& program) const;
   // This process's environment with the display and a folder of the desktop's own as HOME.
   QProcessEnvironment Environment() const;
   QString FilePath(const QString& name) const { return dir_.filePath(name); }

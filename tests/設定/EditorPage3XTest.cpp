@@ -11,12 +11,14 @@
 #include "ProgramFolder.h"
 #include "SettingsNames.h"
 #include "SimProgram.h"
+#include "XDesktop.h"
 
 namespace zetrin::editor {
 namespace {
 
 using zetrin::testing::SimProgram;
 using zetrin::testing::WaitFor;
+using zetrin::testing::XDesktop;
 
 constexpr int kTwipsPerPixel = 15;  // 1440 twips an inch at the display's 96 dpi
 
@@ -27,40 +29,19 @@ class EditorPage3X : public ::testing::Test {
       if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
         GTEST_SKIP() << tool << " is not installed (scripts/deps.sh test installs it)";
     ASSERT_TRUE(editor_.IsValid());
-    display_.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-dpi",
-                                           "96", "-nolisten", "tcp"});
-    ASSERT_TRUE(display_.waitForStarted(3000));
-    QByteArray out;
-    WaitFor([&] {
-      display_.waitForReadyRead(100);
-      out += display_.readAllStandardOutput();
-      return out.contains('\n') || display_.state() != QProcess::Running;
-    }, 10000);
-    bool ok = false;
-    const int n = out.trimmed().toInt(&ok);
-    ASSERT_TRUE(ok && display_.state() == QProcess::Running);
-    display_name_ = QStringLiteral(":%1").arg(n);
+    ASSERT_TRUE(desktop_.StartDisplay());
   }
   void TearDown() override {
-    for (QProcess* p : {&editor_.Process(), &display_}) {
-      if (p->state() == QProcess::NotRunning) continue;
-      p->terminate();
-      if (!p->waitForFinished(3000)) {
-        p->kill();
-        p->waitForFinished(3000);
-      }
+    QProcess& p = editor_.Process();
+    if (p.state() == QProcess::NotRunning) return;
+    p.terminate();
+    if (!p.waitForFinished(3000)) {
+      p.kill();
+      p.waitForFinished(3000);
     }
   }
 
-  QString X(const QStringList& args) const {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", display_name_);
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral("xdotool"), args);
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-  }
+  QString X(const QStringList& args) const { return desktop_.X(QStringLiteral("xdotool"), args); }
   // The window of that title, once it is shown.
   QString Window(const QString& title) const {
     QString id;
@@ -87,8 +68,7 @@ class EditorPage3X : public ::testing::Test {
   static void Settle() { WaitFor([] { return false; }, 400); }
 
   SimProgram editor_{kEditorFileName};
-  QProcess display_;
-  QString display_name_;
+  XDesktop desktop_;
 };
 
 TEST_F(EditorPage3X, DeleteNeedsASelectionAddTellsAndEnterAdds) {
@@ -99,9 +79,7 @@ TEST_F(EditorPage3X, DeleteNeedsASelectionAddTellsAndEnterAdds) {
   lines << "[祝日]" << "登録日1=2027/1/11" << "登録日2=2027/2/11";
   ASSERT_TRUE(editor_.WriteSettings(lines));
   ASSERT_TRUE(editor_.SetVirtualNow(QDateTime(QDate(2027, 1, 6), QTime(9, 0))));
-  editor_.SetVariable("DISPLAY", display_name_);
-  editor_.SetVariable("QT_QPA_PLATFORM", "xcb");
-  editor_.SetVariable("QT_ENABLE_HIGHDPI_SCALING", "0");
+  desktop_.PutOnDisplay(editor_);
   editor_.SetVariable("ZETRIN_SIM_MESSAGE_AUTOCLOSE_MS", "1500");
   editor_.Process().setProcessChannelMode(QProcess::ForwardedErrorChannel);
   editor_.Start();

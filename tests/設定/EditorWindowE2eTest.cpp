@@ -42,11 +42,7 @@ class EditorWindows : public ::testing::Test {
     QFile::remove(editor_.SettingsFile());
     ASSERT_TRUE(QFile::copy(QStringLiteral(ZETRIN_EXAMPLES_DIR "/Zetrin設定.ini"), editor_.SettingsFile()));
     QFile::setPermissions(editor_.SettingsFile(), QFile::ReadOwner | QFile::WriteOwner);
-    const QProcessEnvironment env = desktop_.Environment();
-    for (const char* name : {"DISPLAY", "HOME", "XDG_CONFIG_HOME"})
-      editor_.SetVariable(QString::fromLatin1(name), env.value(QString::fromLatin1(name)));
-    editor_.SetVariable("QT_QPA_PLATFORM", "xcb");
-    editor_.SetVariable("QT_ENABLE_HIGHDPI_SCALING", "0");
+    desktop_.PutOnDisplay(editor_);
     editor_.SetVariable("ZETRIN_SIM_MESSAGE_AUTOCLOSE_MS", "-1");
   }
   void TearDown() override {

@@ -10,36 +10,9 @@ namespace zetrin::scheduler {
 namespace {
 
 using testing::At;
-using testing::ClockedShell;
-using testing::KitPlatform;
-using testing::RecordingOperator;
-using testing::SettingsFolder;
 using testing::VirtualTimer;
 
-struct Scheduler {
-  explicit Scheduler(const QStringList& lines, QDateTime now) : folder(lines) {
-    platform.clock.SetNow(now);
-    platform.shell_override = &shell;
-  }
-  KitPlatform platform;
-  ClockedShell shell{platform.clock};
-  RecordingOperator op;
-  SettingsFolder folder;
-  SchedulerModule m{platform, op, folder.Path()};
-
-  // The module as it stands after start-up, without the start-up itself.
-  void Ready() {
-    m.LoadSettings();
-    m.ComputeDayPlan();
-    m.SetTimer1Interval(1000);
-  }
-  std::vector<QString> Started() const {
-    std::vector<QString> r;
-    for (const auto& c : shell.calls)
-      if (c.what == "start") r.push_back(c.path);
-    return r;
-  }
-};
+using Scheduler = testing::ModuleOnFakes;
 
 QStringList WholeDayFile() {
   return {"[起動時調整時間]", "時間=30",

@@ -169,6 +169,39 @@ class VirtualTimer {
   int ticks_ = 0;
 };
 
+// A scheduler on the fakes with its settings folder, the clock at now and the
+// shell noting the virtual time of every call.
+struct ModuleOnFakes {
+  ModuleOnFakes(const QStringList& lines, const QDateTime& now) : folder(lines) {
+    platform.clock.SetNow(now);
+    platform.shell_override = &shell;
+  }
+  KitPlatform platform;
+  ClockedShell shell{platform.clock};
+  RecordingOperator op;
+  SettingsFolder folder;
+  SchedulerModule m{platform, op, folder.Path()};
+
+  // The module as it stands after start-up, without the start-up itself.
+  void Ready() {
+    m.LoadSettings();
+    m.ComputeDayPlan();
+    m.SetTimer1Interval(1000);
+  }
+  // The programs started, in order, and how often one of them was.
+  std::vector<QString> Started() const {
+    std::vector<QString> r;
+    for (const auto& c : shell.calls)
+      if (c.what == "start") r.push_back(c.path);
+    return r;
+  }
+  int Runs(const QString& path) const {
+    int n = 0;
+    for (const QString& started : Started()) n += started == path ? 1 : 0;
+    return n;
+  }
+};
+
 inline QDateTime At(int y, int mo, int d, int h, int mi, int s = 0) {
   return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
 }

@@ -10,34 +10,9 @@ namespace zetrin::scheduler {
 namespace {
 
 using testing::At;
-using testing::ClockedShell;
-using testing::KitPlatform;
-using testing::RecordingOperator;
-using testing::SettingsFolder;
 using testing::VirtualTimer;
 
-struct Pc {
-  Pc(const QStringList& lines, QDateTime now) : folder(lines) {
-    platform.clock.SetNow(now);
-    platform.shell_override = &shell;
-  }
-  KitPlatform platform;
-  ClockedShell shell{platform.clock};
-  RecordingOperator op;
-  SettingsFolder folder;
-  SchedulerModule m{platform, op, folder.Path()};
-
-  void Ready() {
-    m.LoadSettings();
-    m.ComputeDayPlan();
-    m.SetTimer1Interval(1000);
-  }
-  int Runs(const QString& path) const {
-    int n = 0;
-    for (const auto& c : shell.calls) n += c.what == "start" && c.path == path ? 1 : 0;
-    return n;
-  }
-};
+using Pc = testing::ModuleOnFakes;
 
 // 2027/1/4 is a Monday. Monday's and Tuesday's classes each with an entry at the
 // same time of day, and an ordinary working day each.

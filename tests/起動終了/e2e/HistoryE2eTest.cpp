@@ -91,13 +91,6 @@ class Office : public SimProgram {
   QString Setting(const QString& key) const { return ReadProfileString(SettingsFile(), "次回起動", key); }
 
  private:
-  void WriteScript(const QString& name, const QByteArray& text) {
-    QFile f(FilePath(name));
-    f.open(QIODevice::WriteOnly);
-    f.write(text);
-    f.close();
-    f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
-  }
   SntpResponder responder_;
   int journal_before_ = 0;
 };

@@ -38,11 +38,7 @@ TEST(MorningWithoutServers, TheClockIsPutRightFromTheNoteAndTheDayRuns) {
   ASSERT_TRUE(sim.IsValid());
   SntpResponder responder;
   ASSERT_TRUE(responder.IsListening());
-  QFile hello(sim.FilePath("hello.exe"));
-  ASSERT_TRUE(hello.open(QIODevice::WriteOnly));
-  hello.write("#!/bin/sh\nexit 0\n");
-  hello.close();
-  hello.setPermissions(hello.permissions() | QFileDevice::ExeOwner);
+  ASSERT_TRUE(sim.WriteScript("hello.exe", "#!/bin/sh\nexit 0\n"));
   const QString dir = sim.Folder();
   // Wednesday: a period from 17:29 to 17:30. Thursday: 8:30 to 8:33, with its
   // own program for the automatic start; the manual list opens a document.

@@ -32,17 +32,9 @@ class SimScheduler : public zetrin::testing::SimProgram {
     SetVirtualNow(virtual_start);
     AnswerWithVirtualClock(responder_, ClockOffsetMs());
     // A program for the start-up lists, beside the scheduler.
-    QFile hello(FilePath("hello.exe"));
-    hello.open(QIODevice::WriteOnly);
-    hello.write("#!/bin/sh\nexit 0\n");
-    hello.close();
-    hello.setPermissions(hello.permissions() | QFileDevice::ExeOwner);
+    WriteScript("hello.exe", "#!/bin/sh\nexit 0\n");
     // A Linux program: no ".exe", and it runs far longer than the test.
-    QFile backup(FilePath("backup"));
-    backup.open(QIODevice::WriteOnly);
-    backup.write("#!/bin/sh\nsleep 30\n");
-    backup.close();
-    backup.setPermissions(backup.permissions() | QFileDevice::ExeOwner);
+    WriteScript("backup", "#!/bin/sh\nsleep 30\n");
     QFile notes(FilePath("notes.txt"));
     notes.open(QIODevice::WriteOnly);
     notes.close();

@@ -30,11 +30,7 @@ class Pc : public zetrin::testing::SimProgram {
   Pc(QStringList settings, const QDateTime& wake) {
     SetVirtualNow(wake);
     AnswerWithVirtualClock(responder_, ClockOffsetMs());
-    QFile hello(FilePath("hello.exe"));
-    hello.open(QIODevice::WriteOnly);
-    hello.write("#!/bin/sh\nexit 0\n");
-    hello.close();
-    hello.setPermissions(hello.permissions() | QFileDevice::ExeOwner);
+    WriteScript("hello.exe", "#!/bin/sh\nexit 0\n");
     WriteSettings(settings.replaceInStrings("%DIR%", Folder()));
     SetNtpPort(responder_.Port());
     Start();
@@ -47,6 +43,16 @@ struct Week {
   std::array<QString, 7> starts;
   std::array<QString, 7> ends;
 };
+
+// Monday .. Friday from start to end, nothing at weekends.
+Week Weekdays(const QString& start, const QString& end) {
+  Week week;
+  for (int c = 0; c < 5; ++c) {
+    week.starts[c] = start;
+    week.ends[c] = end;
+  }
+  return week;
+}
 
 QStringList SettingsFor(const Week& week, const QString& record) {
   QStringList lines = {"[起動時調整時間]", "時間=1", "[NTPサーバー]", "サーバー0=127.0.0.1",
@@ -174,11 +180,7 @@ TEST(OfficeWeek, SevenIdenticalDays) {
 }
 
 TEST(OfficeWeek, ShortWeekendDays) {
-  Week week;
-  for (int c = 0; c < 5; ++c) {
-    week.starts[c] = "8:30";
-    week.ends[c] = "17:30";
-  }
+  Week week = Weekdays("8:30", "17:30");
   week.starts[5] = week.starts[6] = "9:00";
   week.ends[5] = week.ends[6] = "9:10";
   std::vector<Expected> days;
@@ -189,11 +191,7 @@ TEST(OfficeWeek, ShortWeekendDays) {
 }
 
 TEST(OfficeWeek, AFridayBeforeAWeekendWithEndsOnly) {
-  Week week;
-  for (int c = 0; c < 5; ++c) {
-    week.starts[c] = "8:30";
-    week.ends[c] = "17:30";
-  }
+  Week week = Weekdays("8:30", "17:30");
   week.ends[5] = "12:00";  // Saturday: an end, no start
   // Friday's power-off aims at Monday's 8:30; the firmware wakes the PC at 8:30
   // on Saturday and Sunday too, and each time it goes off again at once.
@@ -208,11 +206,7 @@ TEST(OfficeWeek, AFridayBeforeAWeekendWithEndsOnly) {
 // Every morning the firmware wakes the PC at 8:30 and, on a day off, it goes off
 // again at once, aiming at 8:30 again.
 TEST(OfficeWeek, TheNewYearClosureAcrossTheMonthAndTheYearEnd) {
-  Week week;
-  for (int c = 0; c < 5; ++c) {
-    week.starts[c] = "8:30";
-    week.ends[c] = "17:30";
-  }
+  const Week week = Weekdays("8:30", "17:30");
   const auto settings = [&](const QString& record) {
     QStringList lines = SettingsFor(week, record) << "[祝日]";
     int n = 0;
@@ -231,11 +225,7 @@ TEST(OfficeWeek, TheNewYearClosureAcrossTheMonthAndTheYearEnd) {
 // starting at 4:00: the end at 1:00 is the working day's before, and Friday's
 // night ends early on Saturday.
 TEST(OfficeWeek, NightShiftsWithTheDayStartingAtFour) {
-  Week week;
-  for (int c = 0; c < 5; ++c) {
-    week.starts[c] = "17:00";
-    week.ends[c] = "1:00";
-  }
+  const Week week = Weekdays("17:00", "1:00");
   const auto settings = [&](const QString& record) {
     return SettingsFor(week, record) << "[一日の区切り]" << "時刻=240";
   };

@@ -83,11 +83,7 @@ class CountdownInput : public ::testing::TestWithParam<CancelCase> {
          "優先=0", "[起動時調整時間]", "時間=1", "[タスクトレイ]", "アイコン表示=0", "[NTPサーバー]",
          "サーバー0=127.0.0.1", "サーバー1=127.0.0.1"}));
     scheduler_.SetNtpPort(responder_.Port());
-    const QProcessEnvironment env = desktop_.Environment();
-    for (const char* name : {"DISPLAY", "HOME", "XDG_CONFIG_HOME"})
-      scheduler_.SetVariable(QString::fromLatin1(name), env.value(QString::fromLatin1(name)));
-    scheduler_.SetVariable("QT_QPA_PLATFORM", "xcb");
-    scheduler_.SetVariable("QT_ENABLE_HIGHDPI_SCALING", "0");
+    desktop_.PutOnDisplay(scheduler_);
     scheduler_.SetVariable("ZETRIN_SIM_MESSAGE_AUTOCLOSE_MS", "-1");
     scheduler_.SetVariable("ZETRIN_SIM_REFUSE", "set-time");
     scheduler_.SetVariable("DBUS_SESSION_BUS_ADDRESS",

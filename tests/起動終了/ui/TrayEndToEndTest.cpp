@@ -33,6 +33,7 @@
 #include <thread>
 
 #include "SimProgram.h"
+#include "XDesktop.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ class TrayEndToEnd : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (QProcess* p : {&scheduler_.Process(), &tray_host_, &bus_, &display_}) {
+    for (QProcess* p : {&scheduler_.Process(), &tray_host_, &bus_}) {
       if (p->state() == QProcess::NotRunning) continue;
       p->terminate();
       if (!p->waitForFinished(3000)) {
@@ -175,21 +176,8 @@ class TrayEndToEnd : public ::testing::Test {
   }
 
   bool StartDisplay() {
-    // Xvfb picks a free display itself and writes its number to stdout once it
-    // accepts clients, so parallel runs never share a display.
-    display_.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x1024x24",
-                                           "-dpi", "96", "-nolisten", "tcp"});
-    if (!display_.waitForStarted(3000)) return false;
-    QByteArray out;
-    WaitFor([&] {
-      display_.waitForReadyRead(100);
-      out += display_.readAllStandardOutput();
-      return out.contains('\n') || display_.state() != QProcess::Running;
-    }, 10000);
-    bool ok = false;
-    const int n = out.trimmed().toInt(&ok);
-    if (!ok || display_.state() != QProcess::Running) return false;
-    display_name_ = QStringLiteral(":%1").arg(n);
+    if (!desktop_.StartDisplay()) return false;
+    display_name_ = desktop_.Display();
     return true;
   }
 
@@ -391,7 +379,8 @@ class TrayEndToEnd : public ::testing::Test {
 
   zetrin::testing::SimProgram scheduler_;
   QString display_name_;
-  QProcess display_, tray_host_, bus_;
+  zetrin::testing::XDesktop desktop_;
+  QProcess tray_host_, bus_;
   FixedTimeSntp sntp_;
 };
 
