@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
+#include <cstdio>
 
 #include "SimProgram.h"
 
@@ -57,11 +58,18 @@ bool XDesktop::StartWindowManager() {
   wm_.setProcessChannelMode(QProcess::MergedChannels);
   wm_.start(QStringLiteral("openbox"), {"--sm-disable"});
   if (!wm_.waitForStarted(5000)) return false;
-  // Running once it has claimed the screen and says so on the root window.
-  return WaitFor([&] {
-    return wm_.state() == QProcess::Running &&
+  // Running once it has claimed the screen and says so on the root window; a
+  // loaded machine may take long for that, one that ended will not do it at all.
+  const bool up = WaitFor([&] {
+    return wm_.state() != QProcess::Running ||
            X("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains(QStringLiteral("window id"));
-  }, 20000);
+  }, 40000) && wm_.state() == QProcess::Running;
+  if (!up) {
+    std::fprintf(stderr, "openbox did not take the screen (%s): %s\n",
+                 wm_.state() == QProcess::Running ? "still running" : "it ended",
+                 wm_.readAll().constData());
+  }
+  return up;
 }
 
 QProcessEnvironment XDesktop::Environment() const {
