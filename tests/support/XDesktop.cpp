@@ -56,20 +56,25 @@ bool XDesktop::StartDisplay(const QString& screen) {
 bool XDesktop::StartWindowManager() {
   wm_.setProcessEnvironment(Environment());
   wm_.setProcessChannelMode(QProcess::MergedChannels);
-  wm_.start(QStringLiteral("openbox"), {"--sm-disable"});
-  if (!wm_.waitForStarted(5000)) return false;
   // Running once it has claimed the screen and says so on the root window; a
-  // loaded machine may take long for that, one that ended will not do it at all.
-  const bool up = WaitFor([&] {
-    return wm_.state() != QProcess::Running ||
-           X("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains(QStringLiteral("window id"));
-  }, 40000) && wm_.state() == QProcess::Running;
-  if (!up) {
-    std::fprintf(stderr, "openbox did not take the screen (%s): %s\n",
+  // loaded machine may take long for that. One that ends at once, unable to open
+  // a display that is there, is started again.
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    wm_.start(QStringLiteral("openbox"), {"--sm-disable"});
+    if (!wm_.waitForStarted(5000)) return false;
+    const bool up = WaitFor([&] {
+      return wm_.state() != QProcess::Running ||
+             X("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains(QStringLiteral("window id"));
+    }, 40000) && wm_.state() == QProcess::Running;
+    if (up) return true;
+    std::fprintf(stderr, "openbox did not take the screen %s (%s, the display %s): %s\n",
+                 display_.toLocal8Bit().constData(),
                  wm_.state() == QProcess::Running ? "still running" : "it ended",
-                 wm_.readAll().constData());
+                 xvfb_.state() == QProcess::Running ? "running" : "gone", wm_.readAll().constData());
+    if (wm_.state() == QProcess::Running || xvfb_.state() != QProcess::Running) return false;
+    WaitFor([] { return false; }, 500);
   }
-  return up;
+  return false;
 }
 
 QProcessEnvironment XDesktop::Environment() const {
