@@ -124,7 +124,10 @@ TEST_P(CountdownInput, CancelsWhileTheStartUpBoxIsOpen) {
 
   // The countdown lasts ten seconds: the operator acts first, the box is looked at after.
   GetParam().act(desktop_, *countdown, window);
-  EXPECT_TRUE(desktop_.WaitGone(kCountdown, 5000)) << "the countdown did not close";
+  EXPECT_TRUE(desktop_.WaitGone(kCountdown, 5000))
+      << "the countdown did not close; active " << desktop_.ActiveWindow().toStdString() << ", countdown "
+      << countdown->toStdString() << ", box " << desktop_.MappedIds(kBoxTitle).join(' ').toStdString() << "\n"
+      << scheduler_.JournalText().toStdString();
   const QStringList boxes = desktop_.MappedIds(kBoxTitle);
   ASSERT_FALSE(boxes.isEmpty()) << "the operator's box went with the countdown";
   EXPECT_FALSE(desktop_.Property(boxes.first(), "_NET_WM_ALLOWED_ACTIONS").contains("MAXIMIZE"));
