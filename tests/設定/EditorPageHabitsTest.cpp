@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QRadioButton>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -160,6 +162,52 @@ TEST(FileChooser, SpeaksJapanese) {
   EXPECT_TRUE(name_label->text().contains("ファイル名")) << name_label->text().toStdString();
 
   dialog->hide();
+}
+
+// Every caption is drawn whole in its control: the fixed twip layout leaves no
+// room to grow, so a text that outgrows its place is cut without a word. Page 1
+// is also seen with the texts it takes on later (the export's status, the retry
+// captions after a failed check).
+TEST_F(EditorPageHabits, EveryCaptionFitsItsControl) {
+  auto check_fit = [](QWidget* page, const char* state) {
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+      if (!w->isVisibleTo(page)) continue;
+      QString text;
+      int room = 0;
+      if (auto* label = qobject_cast<QLabel*>(w)) {
+        text = label->text();
+        room = label->contentsRect().width();
+      } else if (auto* check = qobject_cast<QCheckBox*>(w)) {
+        text = check->text();
+        room = check->width() - (check->sizeHint().width() - check->fontMetrics().horizontalAdvance(text));
+      } else if (auto* radio = qobject_cast<QRadioButton*>(w)) {
+        text = radio->text();
+        room = radio->width() - (radio->sizeHint().width() - radio->fontMetrics().horizontalAdvance(text));
+      } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+        text = button->text();
+        room = button->contentsRect().width();
+      }
+      if (text.isEmpty()) continue;
+      for (const QString& line : text.split(u'\n'))
+        EXPECT_LE(w->fontMetrics().horizontalAdvance(line), room)
+            << state << ": \"" << line.toStdString() << "\" in " << w->metaObject()->className() << " of "
+            << w->width() << " px";
+    }
+  };
+  for (int page : {1, 2, 3}) {
+    Open(page);
+    check_fit(windows_.Current(), "as opened");
+  }
+  Open(1);
+  module_.Command7Click();
+  ASSERT_EQ(windows_.page1()->Label15->text(), "作成終了");
+  Click(windows_.page1()->Text2[0]);
+  QTest::keyClick(windows_.page1()->Text2[0], Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(windows_.page1()->Text2[0], Qt::Key_Backspace);
+  module_.Command2Click();
+  ASSERT_NE(windows_.page1(), nullptr);
+  ASSERT_TRUE(windows_.page1()->Command5->text().contains("保存せず終了"));
+  check_fit(windows_.Current(), "after the export and a failed check");
 }
 
 }  // namespace
