@@ -1055,6 +1055,7 @@ QString EditorModule::RestartOrReload() {
   ClockService& clock = platform_.Clock();
   // A running scheduler takes the settings as they now are without a restart,
   // which would run the manual-start list again and forget its timed programs.
+  bool ended_meanwhile = false;
   if (instance.IsRunning(kSchedulerTitle)) {
     switch (instance.SendRequest(kSchedulerTitle, InstanceRequest::kReload,
                                  restart_reload_timeout_ms)) {
@@ -1065,7 +1066,8 @@ QString EditorModule::RestartOrReload() {
       case RequestOutcome::kNoAnswer:
         return kNoAnswerMessage;
       case RequestOutcome::kNotRunning:
-        break;  // ended meanwhile: started below
+        ended_meanwhile = true;  // started below
+        break;
     }
   }
   // A copy that is still ending holds the single-copy name, and a new copy
@@ -1091,7 +1093,8 @@ QString EditorModule::RestartOrReload() {
   }) && instance.IsRunning(kSchedulerTitle);
   // The scheduler runs on by itself; the editor keeps no hold on it.
   process->Close();
-  return claimed ? kStartedMessage : kStartEndedMessage;
+  if (!claimed) return kStartEndedMessage;
+  return ended_meanwhile ? kEndedMeanwhileMessage : kStartedMessage;
 }
 
 // ---------------------------------------------------------------- page 2

@@ -32,6 +32,11 @@ inline const QString kReloadedMessage =
     QStringLiteral("動作中のZetrin起動終了に設定を読み込み直させました。");
 inline const QString kStartedMessage =
     QStringLiteral("Zetrin起動終了は動作していなかったので、起動しました。");
+// The scheduler that ran when the button was pressed ended before it took the
+// request (it was already on its way out): saying it had not run would deny
+// what the user saw on the screen.
+inline const QString kEndedMeanwhileMessage =
+    QStringLiteral("Zetrin起動終了は設定を読み込み直す前に終了したので、起動し直しました。");
 inline const QString kReloadFailedMessage =
     QStringLiteral("動作中のZetrin起動終了は設定を読み込み直せませんでした。");
 inline const QString kNoAnswerMessage = QStringLiteral(

@@ -1012,7 +1012,7 @@ TEST_F(RestartTest, ReloadsARunningSchedulerOrStartsOneAndSaysWhich) {
        kReloadFailedMessage},
       {"no answer", true, RequestOutcome::kNoAnswer, false, Claim::kTakesName, false, kNoAnswerMessage},
       {"ended meanwhile", true, RequestOutcome::kNotRunning, true, Claim::kTakesName, true,
-       kStartedMessage},
+       kEndedMeanwhileMessage},
       {"still ending", true, RequestOutcome::kNotRunning, false, Claim::kTakesName, false,
        kStillEndingMessage},
       {"none runs", false, std::nullopt, true, Claim::kTakesName, true, kStartedMessage},
