@@ -82,6 +82,10 @@ class ProfileImage {
 
   // A missing or unreadable file gives an empty image.
   static ProfileImage ReadFile(const QString& path);
+  // The same, and says why the image is empty when the file is missing, is not a
+  // plain file or could not be read, for a reader that must not take that for a
+  // file with nothing set.
+  static ProfileImage ReadFile(const QString& path, Status* why);
   static ProfileImage FromBytes(const QByteArray& cp932_bytes);
 
   // The value of section/key, cut at 254 bytes; empty when missing.

@@ -293,10 +293,25 @@ Status CheckNames(const QString& section, const QString* key) {
 }  // namespace
 
 ProfileImage ProfileImage::ReadFile(const QString& path) {
+  Status ignored;
+  return ReadFile(path, &ignored);
+}
+
+ProfileImage ProfileImage::ReadFile(const QString& path, Status* why) {
+  *why = Status::Ok();
+  const QString shown = QDir::toNativeSeparators(path);
   Fd file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!file.ok()) return {};
+  if (!file.ok()) {
+    *why = Status::Fail(QStringLiteral("設定ファイル %1 を読めません: %2").arg(shown, ErrnoText(errno)));
+    return {};
+  }
   QByteArray bytes;
-  if (ReadAll(file.get(), &bytes) != 0) return {};
+  if (const int err = ReadAll(file.get(), &bytes); err != 0) {
+    *why = Status::Fail(err == EINVAL
+                            ? QStringLiteral("設定ファイル %1 は通常のファイルではないため、読めません。").arg(shown)
+                            : QStringLiteral("設定ファイル %1 を読めません: %2").arg(shown, ErrnoText(err)));
+    return {};
+  }
   file.Close();
   return FromBytes(bytes);
 }

@@ -347,7 +347,8 @@ bool SchedulerModule::LoadSettings(LoadFailure on_failure) {
   SettingsLoaded = 0;
   SettingsPath = QDir(program_folder_).filePath(s::kFileName);
   // One consistent image of the file for the whole load.
-  const ProfileImage image = ProfileImage::ReadFile(SettingsPath);
+  Status read;
+  const ProfileImage image = ProfileImage::ReadFile(SettingsPath, &read);
 
   // Steps 7 and 8 are the only ones that can fail. They are read first, so that a
   // load that must not end the program leaves every table as it was.
@@ -366,6 +367,20 @@ bool SchedulerModule::LoadSettings(LoadFailure on_failure) {
     Tell(kLoadMessages[step] + QStringLiteral("\n前回読み込んだ設定で続けます。"));
     return false;
   };
+  // A file that is gone or cannot be read (taken by a folder, its rights
+  // changed) is not a file with nothing set: read as such, the reload would wipe
+  // the timetable and leave the PC on tonight. Once a load has landed, the tables
+  // stay as they were and the operator is told.
+  if (!read && loaded_before == 1) {
+    SettingsLoaded = loaded_before;
+    HistoryEvent e;
+    e.event = QStringLiteral("load-failed");
+    e.message = read.error;
+    e.priority = HistoryEvent::kError;
+    platform_.History().Record(e);
+    Tell(read.error + QStringLiteral("\n前回読み込んだ設定で続けます。"));
+    return false;
+  }
   const QString priority = image.Value(s::kHolidayAbsence, s::kPriorityKey);
   int boundary_minutes = 0;
   const QString boundary_text = image.Value(s::kDayBoundary, s::kTimeKey);

@@ -229,6 +229,38 @@ TEST(EveningPlan, TheCountdownPlansFromTheFileAsItIsNow) {
     for (const auto& e : pc.platform.history.events) load_failed += e.event == "load-failed" ? 1 : 0;
     EXPECT_EQ(load_failed, 1);
   }
+  // A file that is gone or taken by a folder at the day's end is no empty
+  // timetable: read as one, the PC would stay on with no end and no next start.
+  const struct {
+    const char* name;
+    bool folder;
+  } gone[] = {{"the file removed", false}, {"a folder in the file's place", true}};
+  for (const auto& row : gone) {
+    SCOPED_TRACE(row.name);
+    Pc pc(week, At(2027, 1, 4, 17, 29, 50));
+    pc.Ready();
+    ASSERT_TRUE(QFile::remove(pc.folder.File()));
+    if (row.folder) {
+      ASSERT_TRUE(QDir().mkdir(pc.folder.File()));
+    }
+    VirtualTimer timer(pc.platform.clock, pc.m, pc.op);
+    timer.on_step = [&] {
+      if (pc.op.countdown_visible && pc.op.labels.size() == 2) pc.m.OnCountdownCancel();
+    };
+    timer.RunSeconds(30);
+    EXPECT_EQ(pc.op.ended, 0);
+    EXPECT_EQ(pc.op.countdowns_shown, 1);
+    EXPECT_EQ(pc.m.SettingsLoaded, 1);
+    EXPECT_EQ(pc.m.EndTimes[0][0], "17:30");
+    EXPECT_EQ(pc.m.TodayEndAt(), At(2027, 1, 5, 17, 30));
+    EXPECT_EQ(pc.m.NextStartAt(), At(2027, 1, 5, 8, 30));
+    ASSERT_EQ(pc.platform.messages.shown.size(), 1u);
+    EXPECT_TRUE(pc.platform.messages.shown[0].startsWith("設定ファイル ")) << pc.platform.messages.shown[0].toStdString();
+    EXPECT_TRUE(pc.platform.messages.shown[0].endsWith("前回読み込んだ設定で続けます。"));
+    int load_failed = 0;
+    for (const auto& e : pc.platform.history.events) load_failed += e.event == "load-failed" ? 1 : 0;
+    EXPECT_EQ(load_failed, 1);
+  }
 }
 
 TEST(StartPeriod, TheAdjustSecondsCountInTheWindow) {
