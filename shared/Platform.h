@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,9 @@ class ClockService {
   virtual QDateTime LocalNow() = 0;
   // Elapsed milliseconds on a monotonic source that setting the clock does not move.
   virtual std::int64_t MonotonicMs() = 0;
+  // Milliseconds since the PC was switched on (time spent suspended included), on
+  // the same scale as MonotonicMs; nullopt where the system cannot tell.
+  virtual std::optional<std::int64_t> SinceBootMs() { return std::nullopt; }
   // Keeps the event loop running, without spinning, until done() returns true or
   // timeout_ms of monotonic time have passed; done() is asked again after every
   // batch of events, so an awaited event ends the wait at once. An empty done

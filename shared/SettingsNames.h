@@ -62,6 +62,9 @@ inline const QString kWakeResultKey = QStringLiteral("起動確認");
 // the clock (signed seconds) and the true local moment at which it did.
 inline const QString kShiftSecondsKey = QStringLiteral("ずらし秒数");
 inline const QString kShiftMomentKey = QStringLiteral("ずらし日時");
+// In kNextStart, written by the scheduler only: the true local moment of the last
+// power-off request. A clock that reads earlier at the next start was reset.
+inline const QString kPowerOffMomentKey = QStringLiteral("停止日時");
 
 // Keys built from a word and numbers.
 inline QString StartEndKey(int start_or_end, int day_class, int period) {

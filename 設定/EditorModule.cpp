@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHostInfo>
 #include <QLocale>
 #include <QSet>
 #include <algorithm>
@@ -697,6 +698,41 @@ bool EditorModule::SaveDateLists() {
 
 // ---------------------------------------------------------------- checks
 
+QList<QHostAddress> EditorModule::ResolveWithin(Platform& platform, const QString& name, int timeout_ms) {
+  QHostAddress literal;
+  if (literal.setAddress(name)) return {literal};
+  QObject context;
+  bool done = false;
+  QList<QHostAddress> found;
+  const int id = QHostInfo::lookupHost(name, &context, [&](const QHostInfo& info) {
+    if (info.error() == QHostInfo::NoError) found = info.addresses();
+    done = true;
+  });
+  if (!platform.Clock().WaitUntil(timeout_ms, [&] { return done; })) QHostInfo::abortHostLookup(id);
+  return found;
+}
+
+bool EditorModule::SameServerHost(const QString& a, const QString& b) const {
+  const auto plain = [](const QString& name) {
+    QString n = name.trimmed().toLower();
+    if (n.endsWith(u'.')) n.chop(1);
+    return n;
+  };
+  const QString na = plain(a);
+  const QString nb = plain(b);
+  if (na == nb) return true;
+  QHostAddress la;
+  QHostAddress lb;
+  if (la.setAddress(na) && lb.setAddress(nb)) return la.isEqual(lb, QHostAddress::ConvertV4MappedToIPv4);
+  if (!resolver_) return false;
+  const QList<QHostAddress> aa = resolver_(na);
+  const QList<QHostAddress> ab = resolver_(nb);
+  for (const QHostAddress& x : aa)
+    for (const QHostAddress& y : ab)
+      if (x.isEqual(y, QHostAddress::ConvertV4MappedToIPv4)) return true;
+  return false;
+}
+
 void EditorModule::CheckPage1() {
   CheckErrorCount = 0;
   auto fault = [&](const QString& text) {
@@ -736,6 +772,11 @@ void EditorModule::CheckPage1() {
 
   if (page1.Text2[0].isEmpty()) fault(QStringLiteral("サーバー1を記入してください"));
   if (page1.Text2[1].isEmpty()) fault(QStringLiteral("サーバー2を記入してください"));
+  // Told, not a fault: one server still sets the clock, but it cannot be checked
+  // against a second one.
+  if (!page1.Text2[0].isEmpty() && !page1.Text2[1].isEmpty() && SameServerHost(page1.Text2[0], page1.Text2[1]))
+    Message(QStringLiteral("サーバー1とサーバー2は同じサーバーです。\n"
+                           "時刻を確かめ合えるように、別のサーバーを記入してください。"));
 
   auto half_filled = [](const QString& a, const QString& b, const QString& c) {
     const int filled = !a.isEmpty() + !b.isEmpty() + !c.isEmpty();

@@ -6,6 +6,9 @@
 // the pages are plain data (Page1, Page2, Page3) that the forms mirror, and the
 // module asks the forms for what only a window can do through EditorHost.
 
+#include <QHostAddress>
+#include <QList>
+#include <functional>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -121,6 +124,15 @@ class EditorModule {
   EditorModule(Platform& platform, QString folder);
 
   void SetHost(EditorHost* host) { host_ = host; }
+  // The addresses a server name stands for (empty: none found in time). Unset,
+  // the two server boxes are compared as written only.
+  using HostResolver = std::function<QList<QHostAddress>(const QString& name)>;
+  void SetHostResolver(HostResolver resolver) { resolver_ = std::move(resolver); }
+  // The system resolver, waited for at most timeout_ms with the event loop running.
+  static QList<QHostAddress> ResolveWithin(Platform& platform, const QString& name, int timeout_ms);
+  // Whether the two server names reach one host: the scheduler would have a
+  // single opinion of the time where it expects two.
+  bool SameServerHost(const QString& a, const QString& b) const;
   Platform& platform() { return platform_; }
   const QString& folder() const { return folder_; }
   // Set once the editor has been told to end (a "No" to a load question, "設定終了", ...).
@@ -299,6 +311,7 @@ class EditorModule {
   Platform& platform_;
   QString folder_;
   EditorHost* host_ = nullptr;
+  HostResolver resolver_;
   bool ended_ = false;
   bool waiting_on_scheduler_ = false;
   QString RestartOrReload();

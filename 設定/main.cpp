@@ -46,6 +46,10 @@ int main(int argc, char** argv) {
   if (!platform->Instance().ClaimSingleCopy(zetrin::kEditorFileName)) return 0;
 
   zetrin::editor::EditorModule module(*platform, zetrin::ProgramFolder());
+  // A short wait: a resolver that does not answer must not hold up "次へ".
+  module.SetHostResolver([&platform](const QString& name) {
+    return zetrin::editor::EditorModule::ResolveWithin(*platform, name, 3000);
+  });
   zetrin::editor::EditorWindows windows(module);
   windows.Start();
   const int code = module.Ended() ? 0 : app.exec();

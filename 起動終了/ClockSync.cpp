@@ -2,7 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "Form2.h"
 #include "NtpPacket.h"
@@ -43,7 +46,7 @@ ClockSync::ClockSync(Platform& platform, NtpErrorPage& page, QString program_fol
       program_folder_(std::move(program_folder)),
       end_program_(std::move(end_program)) {}
 
-std::optional<QDateTime> ClockSync::ExchangeOnce() {
+std::optional<QDateTime> ClockSync::ExchangeOnce(QHostAddress* from, std::int64_t* arrived) {
   TimeAnswer.clear();
   if (ServerIndex < 0 || ServerIndex > 1) return std::nullopt;
   std::int64_t arrived_ms = 0;
@@ -52,12 +55,14 @@ std::optional<QDateTime> ClockSync::ExchangeOnce() {
     Form2 form2(platform_, host_lookup_);
     TimeAnswer = form2.AskTimeServer(NtpServers[ServerIndex]);
     arrived_ms = form2.AnswerMonotonicMs();
+    if (from) *from = form2.ServerAddress();
     if (TimeAnswer.isEmpty() && !form2.LastDropText().isEmpty()) {
       AnswerProblems[ServerIndex] = form2.LastDropText();
       std::fprintf(stderr, "Zetrin_121: server %d sent no usable answer: %s\n", ServerIndex + 1,
                    form2.LastDropReason().toLocal8Bit().constData());
     }
   }  // unloading the form closes the socket
+  if (arrived) *arrived = arrived_ms;
   if (TimeAnswer.isEmpty()) return std::nullopt;
   ServerAnswered[ServerIndex] = true;
   std::optional<QDateTime> utc = ntp::ParseTimeAnswer(TimeAnswer);
@@ -114,18 +119,135 @@ QString ClockSync::SetRefusalText(const QString& reason) {
 bool ClockSync::RunAttempt(int server) {
   ServerAnswered[server] = false;
   ServerIndex = server;
-  AskTimeServer();
-  if (ServerAnswered[server]) AnswerTimes[server] = platform_.Clock().NowTimeOfDay();
-  return ServerAnswered[server];
+  // The answer is only weighed here; the clock is set once, from the answer the
+  // sync keeps, so it never stands at one that was not kept.
+  Answer answer;
+  std::int64_t arrived_ms = 0;
+  const std::optional<QDateTime> utc = ExchangeOnce(&answer.from, &arrived_ms);
+  if (!utc) return false;
+  // The exchange moved a held answer on to the moment it hands it over.
+  answer.utc = *utc;
+  answer.mono_ms = std::max(arrived_ms, platform_.Clock().MonotonicMs());
+  answers_[server] = answer;
+  AnswerTimes[server] = TimeOfDay::FromQTime(answer.utc.toLocalTime().time());
+  return true;
 }
 
-bool ClockSync::WindowTest(int server) const {
-  return ServerAnswered[server] && SecondsForward(ExpectedStart, AnswerTimes[server]) <= kWindowSeconds;
+bool ClockSync::InWindow(const QDateTime& true_local, std::int64_t mono_ms) {
+  if (boot_mono_ms_) {
+    // The moment of power-on does not move with a slow firmware or log-on, and
+    // the adjust seconds only delayed the sync after it.
+    // To the nearest second: the answer's own fraction was dropped.
+    const QDateTime power_on = true_local.addMSecs(-(mono_ms - *boot_mono_ms_) + 500);
+    const TimeOfDay start = next_start_ ? *next_start_ : TimeOfDay();
+    return SecondsForward(start, TimeOfDay::FromQTime(power_on.time())) <= kWindowSeconds;
+  }
+  return SecondsForward(ExpectedStart, TimeOfDay::FromQTime(true_local.time())) <= kWindowSeconds;
+}
+
+bool ClockSync::WindowTest(int server) {
+  return ServerAnswered[server] && InWindow(answers_[server].utc.toLocalTime(), answers_[server].mono_ms);
+}
+
+bool ClockSync::SameHostAnswered() const {
+  return ServerAnswered[0] && ServerAnswered[1] && !answers_[0].from.isNull() &&
+         answers_[0].from.isEqual(answers_[1].from, QHostAddress::ConvertV4MappedToIPv4);
 }
 
 bool ClockSync::AgreementTest(int earlier, int later) const {
-  return ServerAnswered[0] && ServerAnswered[1] &&
+  // One host asked twice is one opinion, however well it agrees with itself.
+  return ServerAnswered[0] && ServerAnswered[1] && !SameHostAnswered() &&
          SecondsForward(AnswerTimes[earlier], AnswerTimes[later]) <= kWindowSeconds;
+}
+
+std::optional<std::int64_t> ClockSync::FromEstimate(int server) const {
+  if (!Estimate || !ServerAnswered[server]) return std::nullopt;
+  const QDateTime estimate_then = Estimate->addMSecs(answers_[server].mono_ms - estimate_mono_ms_);
+  return std::llround(static_cast<double>(estimate_then.msecsTo(answers_[server].utc)) / 1000.0);
+}
+
+bool ClockSync::AloneIsBelievable(int server) const {
+  const std::optional<std::int64_t> off = FromEstimate(server);
+  return !off || std::llabs(*off) <= kAloneSeconds;
+}
+
+std::int64_t ClockSync::Disagreement(int off, int kept) const {
+  const QDateTime kept_then = answers_[kept].utc.addMSecs(answers_[off].mono_ms - answers_[kept].mono_ms);
+  return std::llround(static_cast<double>(kept_then.msecsTo(answers_[off].utc)) / 1000.0);
+}
+
+void ClockSync::KeepTime(const QDateTime& utc, std::int64_t mono_ms, bool set_clock) {
+  kept_utc_ = utc;
+  kept_mono_ms_ = mono_ms;
+  if (!set_clock) return;
+  ClockService& clock = platform_.Clock();
+  const QDateTime truth = utc.addMSecs(clock.MonotonicMs() - mono_ms);
+  const QDateTime before = clock.LocalNow();
+  LastSetStatus = clock.SetUtc(truth);
+  if (LastSetStatus.ok) {
+    ClockStepMs += before.msecsTo(truth);
+    ++ClockSets;
+    RefusedOffsetMs.reset();
+    // The clock is right again: a note of an earlier shift no longer holds.
+    forget_record_ = forget_record_ || record_present_;
+  } else {
+    RefusedOffsetMs = before.msecsTo(truth);
+    if (!AnySetRefused) {
+      AnySetRefused = true;
+      FirstSetRefusal = LastSetStatus.error;
+    }
+  }
+}
+
+void ClockSync::Keep(int server) { KeepTime(answers_[server].utc, answers_[server].mono_ms, true); }
+
+std::optional<QDateTime> ClockSync::TrueNow() {
+  if (!kept_utc_) return std::nullopt;
+  return kept_utc_->addMSecs(platform_.Clock().MonotonicMs() - kept_mono_ms_).toLocalTime();
+}
+
+std::optional<QDateTime> ClockSync::PowerOnAt() {
+  const std::optional<QDateTime> now = TrueNow();
+  if (!now || !boot_mono_ms_) return std::nullopt;
+  return now->addMSecs(-(platform_.Clock().MonotonicMs() - *boot_mono_ms_));
+}
+
+QString ClockSync::OffsetText(std::int64_t seconds) {
+  QString text = seconds < 0 ? QStringLiteral("-") : QStringLiteral("+");
+  std::int64_t left = std::llabs(seconds);
+  const std::int64_t days = left / 86'400;
+  left %= 86'400;
+  const std::int64_t hours = left / 3600;
+  left %= 3600;
+  const std::int64_t minutes = left / 60;
+  const std::int64_t secs = left % 60;
+  if (days) text += QStringLiteral("%1日").arg(days);
+  if (hours) text += QStringLiteral("%1時間").arg(hours);
+  if (minutes) text += QStringLiteral("%1分").arg(minutes);
+  if (secs || (!days && !hours && !minutes)) text += QStringLiteral("%1秒").arg(secs);
+  return text;
+}
+
+void ClockSync::MakeEstimate(const ProfileImage& settings) {
+  ClockService& clock = platform_.Clock();
+  const QDateTime now = clock.LocalNow();
+  estimate_mono_ms_ = clock.MonotonicMs();
+  Estimate.reset();
+  if (record_) {
+    const QDateTime truth = record_->TrueTimeFor(now);
+    if (record_->Trusts(truth)) Estimate = truth;
+    return;
+  }
+  // A note that is there but unreadable leaves the clock's shift unknown.
+  if (record_present_) return;
+  // An unshifted clock is its own estimate, as long as it has not gone back
+  // behind the last power-off (a flat battery resets it to some old date).
+  const std::optional<ParsedDateTime> off =
+      ParseDateTimeText(settings.Value(settings::kNextStart, settings::kPowerOffMomentKey));
+  if (!off || !off->date || !off->time) return;
+  const TimeOfDay t = *off->time;
+  const QDateTime power_off(*off->date, QTime(t.Hour(), t.Minute(), t.Second()));
+  if (power_off.isValid() && now > power_off) Estimate = now;
 }
 
 void ClockSync::SyncClockAtStartup(int startup_adjust_seconds) {
@@ -143,6 +265,11 @@ void ClockSync::SyncClockAtStartup(int startup_adjust_seconds) {
   forget_record_ = false;
   start_written_ = false;
   record_set_refused_ = false;
+  SameHost = false;
+  RefusedOffsetMs.reset();
+  kept_utc_.reset();
+  answers_ = {};
+  ServerAnswered = {};
 
   const ProfileImage settings =
       ProfileImage::ReadFile(QDir(program_folder_).filePath(settings::kFileName));
@@ -161,20 +288,30 @@ void ClockSync::SyncClockAtStartup(int startup_adjust_seconds) {
   // A next start that is not a time of day was not written by us; it is taken as
   // no next start rather than stopping the scheduler, so an automatic start then
   // shows as a manual one at worst.
-  const std::optional<TimeOfDay> next_start =
-      ParseTimeOfDay(settings.Value(settings::kNextStart, settings::kTimeKey));
-  ExpectedStart = next_start ? next_start->AddSeconds(startup_adjust_seconds) : TimeOfDay();
+  next_start_ = ParseTimeOfDay(settings.Value(settings::kNextStart, settings::kTimeKey));
+  ExpectedStart = next_start_ ? next_start_->AddSeconds(startup_adjust_seconds) : TimeOfDay();
+  MakeEstimate(settings);
+  boot_mono_ms_.reset();
+  if (const std::optional<std::int64_t> since_boot = platform_.Clock().SinceBootMs())
+    boot_mono_ms_ = estimate_mono_ms_ - *since_boot;
 
   for (const Attempt& attempt : kAttempts) {
     const int other = 1 - attempt.server;
     RunAttempt(attempt.server);
-    if (WindowTest(attempt.server)) {
+    // An answer far from the estimate is not taken on its own; the other server
+    // has its say first.
+    if (WindowTest(attempt.server) && AloneIsBelievable(attempt.server)) {
       BootKind = 1;
-      WriteStartChanges();
+      Keep(attempt.server);
+      if (ServerAnswered[other] && !SameHostAnswered() &&
+          std::llabs(Disagreement(other, attempt.server)) > kWindowSeconds)
+        TellOffServer(attempt.server, other);
+      if (!program_ended_) WriteStartChanges();
       return;
     }
     if (attempt.agreement && AgreementTest(other, attempt.server)) {
-      BootKind = 0;
+      BootKind = WindowTest(other) || WindowTest(attempt.server) ? 1 : 0;
+      Keep(attempt.server);
       WriteStartChanges();
       return;
     }
@@ -204,7 +341,7 @@ bool ClockSync::SetFromRecord() {
     }
     return false;
   }
-  record_time_ = clock.NowTimeOfDay();
+  KeepTime(truth.toUTC(), clock.MonotonicMs(), false);
   forget_record_ = true;  // used once: applied again it would shift the clock anew
   return true;
 }
@@ -238,34 +375,100 @@ QString ClockSync::ServerLines(const QString& time1, const QString& time2) const
   return kLabelNtp1 + time1 + u'\n' + kLabelNtp2 + time2;
 }
 
+namespace {
+
+const QString kButtonLine = QStringLiteral("プログラムを終了する場合は下のボタンを押してください。");
+const QString kSameHost = QStringLiteral("NTP1と同じサーバー");
+
+QString ServerWord(int server) { return server == 0 ? QStringLiteral("1") : QStringLiteral("2"); }
+
+}  // namespace
+
+void ClockSync::TellOffServer(int kept, int off) {
+  const std::int64_t by = Disagreement(off, kept);
+  std::array<QString, 2> times = {FormatHMMSS(AnswerTimes[0]), FormatHMMSS(AnswerTimes[1])};
+  times[off] += QStringLiteral(" (%1ずれ)").arg(OffsetText(by));
+  const QString text = ServerLines(times[0], times[1]) + QStringLiteral("\n\n10秒後にNTP") +
+                       ServerWord(kept) + QStringLiteral("の時刻を採用してプログラムを続行します。\n") + kButtonLine;
+  const QString message = QStringLiteral("      サーバー%1の時刻が%2ずれていたので、サーバー%3の時刻を採用して続行しました。")
+                              .arg(ServerWord(off), OffsetText(by), ServerWord(kept));
+  NoticeAndWait(text, true, message);
+  if (quit_requested_ || program_ended_) return;
+  page_.HidePage();
+}
+
+bool ClockSync::GoOnFromEstimate(int far_server) {
+  // The page's first lines: what the servers said, the answer that was not
+  // believed with how far it lay from the estimate.
+  QString head = QStringLiteral("2つのNTPサーバーがいずれもタイムアウトになりました。");
+  QString why = QStringLiteral("サーバー1、2ともタイムアウトしたので");
+  QString reasons;
+  if (far_server >= 0) {
+    const QString far_time = FormatHMMSS(AnswerTimes[far_server]) +
+                             QStringLiteral(" (%1ずれ)").arg(OffsetText(*FromEstimate(far_server)));
+    const QString other = SameHost ? kSameHost : NoAnswerText(1 - far_server);
+    head = far_server == 0 ? ServerLines(far_time, other) : ServerLines(other, far_time);
+    why = QStringLiteral("サーバー%1の時刻が%2ずれていたので採用せず")
+              .arg(ServerWord(far_server), OffsetText(*FromEstimate(far_server)));
+  } else if (!AnswerProblems[0].isEmpty() || !AnswerProblems[1].isEmpty()) {
+    // Something came, but no time: each server is named with what it sent.
+    head = ServerLines(NoAnswerText(0), NoAnswerText(1));
+    why = QStringLiteral("サーバー1、2とも時刻が得られなかったので");
+    reasons = QStringLiteral("(サーバー1: %1、サーバー2: %2)").arg(NoAnswerText(0), NoAnswerText(1));
+  }
+  QString how;
+  QString done;
+  if (record_) {
+    if (!SetFromRecord()) return false;
+    how = QStringLiteral("前回ずらした時刻を元に戻して");
+    done = QStringLiteral("前回ずらした時刻を元に戻して続行しました。");
+  } else {
+    // The clock was not shifted and has not gone back: it is the best time there is.
+    KeepTime(Estimate->toUTC(), estimate_mono_ms_, false);
+    how = QStringLiteral("現在の時計のまま");
+    done = QStringLiteral("時計を合わせずに続行しました。");
+  }
+  // Judged on the time just taken, before the notice's ten seconds.
+  const bool planned = InWindow(*TrueNow(), platform_.Clock().MonotonicMs());
+  NoticeAndWait(head + QStringLiteral("\n\n10秒後に") + how + QStringLiteral("プログラムを続行します。\n") + kButtonLine,
+                true, QStringLiteral("      ") + why + QStringLiteral("、") + done + reasons);
+  if (quit_requested_ || program_ended_) return true;
+  page_.HidePage();
+  TimeFromRecord = true;
+  if (planned) BootKind = 1;
+  return true;
+}
+
 void ClockSync::FailureOutcome() {
+  // One host behind both names: its second answer is no second opinion.
+  SameHost = SameHostAnswered();
   const bool answered1 = ServerAnswered[0];
-  const bool answered2 = ServerAnswered[1];
+  const bool answered2 = ServerAnswered[1] && !SameHost;
+
+  if (answered1 && answered2 && Estimate) {
+    // Two answers that disagree: the one the clock's own estimate supports is kept.
+    const std::int64_t off1 = std::llabs(*FromEstimate(0));
+    const std::int64_t off2 = std::llabs(*FromEstimate(1));
+    if (std::min(off1, off2) <= kKeepSeconds) {
+      const int kept = off1 <= off2 ? 0 : 1;
+      Keep(kept);
+      TellOffServer(kept, 1 - kept);
+      return;
+    }
+  }
+  if (answered1 != answered2 && Estimate) {
+    const int lone = answered1 ? 0 : 1;
+    if (!AloneIsBelievable(lone) && GoOnFromEstimate(lone)) return;
+  }
+  // Both silent: the note of the shift, or an unshifted clock, carries the day.
+  // A note that does not fit the clock is said and dropped there.
+  if (!answered1 && !answered2 && (record_ || Estimate) && GoOnFromEstimate(-1)) return;
+
   // A server that sent something unusable is named with what was wrong, not as
   // one that kept silent.
   const QString time1 = answered1 ? FormatHMMSS(AnswerTimes[0]) : NoAnswerText(0);
-  const QString time2 = answered2 ? FormatHMMSS(AnswerTimes[1]) : NoAnswerText(1);
+  const QString time2 = answered2 ? FormatHMMSS(AnswerTimes[1]) : SameHost ? kSameHost : NoAnswerText(1);
   const bool both_silent = !answered1 && !answered2 && AnswerProblems[0].isEmpty() && AnswerProblems[1].isEmpty();
-  // For the log line when neither gave a time: what each one did.
-  const QString both_reasons = QStringLiteral("(サーバー1: %1、サーバー2: %2)").arg(time1, time2);
-
-  if (!answered1 && !answered2 && record_ && SetFromRecord()) {
-    const QString goes_on = QStringLiteral("10秒後に前回ずらした時刻を元に戻してプログラムを続行します。\n"
-                                           "プログラムを終了する場合は下のボタンを押してください。");
-    if (both_silent)
-      NoticeAndWait(QStringLiteral("2つのNTPサーバーがいずれもタイムアウトになりました。\n\n") + goes_on, true,
-                    QStringLiteral("      サーバー1、2ともタイムアウトしたので、前回ずらした時刻を元に戻して続行しました。"));
-    else
-      NoticeAndWait(ServerLines(time1, time2) + QStringLiteral("\n\n") + goes_on, true,
-                    QStringLiteral("      サーバー1、2とも時刻が得られなかったので、前回ずらした時刻を元に戻して続行しました。") +
-                        both_reasons);
-    if (quit_requested_ || program_ended_) return;
-    page_.HidePage();
-    TimeFromRecord = true;
-    if (SecondsForward(ExpectedStart, record_time_) <= kWindowSeconds) BootKind = 1;
-    return;
-  }
-
   QString text;
   QString message;
   bool goes_on = false;
@@ -275,20 +478,23 @@ void ClockSync::FailureOutcome() {
   } else if (!answered1 && !answered2) {
     text = ServerLines(time1, time2) +
            QStringLiteral("\n\n正確な時刻が取得できませんでした。\n10秒後にプログラムを終了します。");
-    message = QStringLiteral("      サーバー1、2とも時刻が得られなかったので、プログラムを終了しました。") + both_reasons;
-  } else if (answered1 && answered2) {
+    // For the log line when neither gave a time: what each one did.
+    message = QStringLiteral("      サーバー1、2とも時刻が得られなかったので、プログラムを終了しました。") +
+              QStringLiteral("(サーバー1: %1、サーバー2: %2)").arg(time1, time2);
+  } else if ((answered1 && answered2) || !AloneIsBelievable(answered1 ? 0 : 1)) {
     text = ServerLines(time1, time2) +
            QStringLiteral("\n\n正確な時刻が取得できませんでした。\n10秒後にプログラムを終了します。\n"
                           "申し訳ありませんがプログラムを再起動してください。");
     message = QStringLiteral("      原因不明でプログラムを終了しました。");
   } else {
     goes_on = true;
-    const QString taken = answered1 ? QStringLiteral("NTP1") : QStringLiteral("NTP2");
-    text = ServerLines(time1, time2) + QStringLiteral("\n\n10秒後に") + taken +
-           QStringLiteral("の時刻を採用してプログラムを続行します。\n"
-                          "プログラムを終了する場合は下のボタンを押してください。");
-    const int silent = answered1 ? 1 : 0;
-    message = AnswerProblems[silent].isEmpty()
+    const int taken = answered1 ? 0 : 1;
+    Keep(taken);
+    text = ServerLines(time1, time2) + QStringLiteral("\n\n10秒後にNTP") + ServerWord(taken) +
+           QStringLiteral("の時刻を採用してプログラムを続行します。\n") + kButtonLine;
+    const int silent = 1 - taken;
+    message = SameHost ? QStringLiteral("      サーバー2はサーバー1と同じサーバーです。")
+              : AnswerProblems[silent].isEmpty()
                   ? QStringLiteral("      サーバー%1はタイムアウトしました。").arg(silent + 1)
                   : QStringLiteral("      サーバー%1の応答は使えませんでした(%2)。").arg(silent + 1).arg(AnswerProblems[silent]);
   }

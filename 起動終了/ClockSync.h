@@ -4,6 +4,7 @@
 // answers whether the PC was switched on by the firmware at the planned time
 // (automatic start) or by hand (manual start).
 
+#include <QHostAddress>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -35,6 +36,11 @@ class ClockSync {
   static constexpr int kWindowSeconds = 60;
   static constexpr int kPageHeightTextOnly = 1800;
   static constexpr int kPageHeightWithButton = 2595;
+  // Two answers further apart than the window disagree; of two that disagree the
+  // one this close to the clock's own estimate is kept.
+  static constexpr int kKeepSeconds = 5 * 60;
+  // An answer further than this from the estimate is not believed on its own.
+  static constexpr int kAloneSeconds = 12 * 3600;
 
   // end_program ends the program at once; in tests it only records, and the
   // caller returns right after it.
@@ -66,6 +72,23 @@ class ClockSync {
 
   // The box text for a refused clock set.
   static QString SetRefusalText(const QString& reason);
+  // A signed span for the operator: "+1時間", "-2分30秒", "+1日".
+  static QString OffsetText(std::int64_t seconds);
+
+  // The true time now as the sync took it (the answer it kept, or the estimate it
+  // went on from); nullopt when it took none.
+  std::optional<QDateTime> TrueNow();
+  // When the PC was switched on, by that true time; nullopt where the time since
+  // boot cannot be read or no time was taken.
+  std::optional<QDateTime> PowerOnAt();
+  // The clock's own estimate of the true time when the sync began: the clock,
+  // put right from the note of the shift when it was shifted. nullopt when it is
+  // not to be trusted (before the last power-off, a bad note).
+  std::optional<QDateTime> Estimate;
+  // The two servers' names reached the same host: it counted as one server.
+  bool SameHost = false;
+  // The kept time could not be set: how far the clock is off (true minus clock, ms).
+  std::optional<std::int64_t> RefusedOffsetMs;
 
   std::array<QString, 2> NtpServers;
   int ServerIndex = 0;
@@ -102,11 +125,31 @@ class ClockSync {
   Status StartWriteStatus;
 
  private:
+  // One server's latest answer in this sync.
+  struct Answer {
+    QDateTime utc;             // the server's time as it came
+    std::int64_t mono_ms = 0;  // when it came
+    QHostAddress from;
+  };
+
   // One exchange; the UTC time to set from its answer, or nullopt.
-  std::optional<QDateTime> ExchangeOnce();
+  std::optional<QDateTime> ExchangeOnce(QHostAddress* from = nullptr, std::int64_t* arrived_ms = nullptr);
   bool RunAttempt(int server);
-  bool WindowTest(int server) const;
+  bool WindowTest(int server);
+  bool InWindow(const QDateTime& true_local, std::int64_t mono_ms);
   bool AgreementTest(int earlier, int later) const;
+  bool SameHostAnswered() const;
+  // Seconds from the estimate to the server's answer, at the moment it came.
+  std::optional<std::int64_t> FromEstimate(int server) const;
+  bool AloneIsBelievable(int server) const;
+  // Seconds by which server `off` disagrees with the kept server at the same moment.
+  std::int64_t Disagreement(int off, int kept) const;
+  // Sets the clock from the server's answer, moved on by the time since it came.
+  void Keep(int server);
+  void KeepTime(const QDateTime& utc, std::int64_t mono_ms, bool set_clock);
+  void MakeEstimate(const ProfileImage& settings);
+  void TellOffServer(int kept, int off);
+  bool GoOnFromEstimate(int far_server);
   void FailureOutcome();
   QString NoAnswerText(int server) const;
   QString ServerLines(const QString& time1, const QString& time2) const;
@@ -124,11 +167,16 @@ class ClockSync {
   bool program_ended_ = false;
   bool quit_requested_ = false;
   std::optional<ShiftRecord> record_;
-  TimeOfDay record_time_;         // the clock right after it was put right from the note
   bool record_set_refused_ = false;
   bool record_present_ = false;  // keys of a note are in the file, good or bad
   bool forget_record_ = false;
   bool start_written_ = false;
+  std::array<Answer, 2> answers_{};
+  std::optional<TimeOfDay> next_start_;
+  std::int64_t estimate_mono_ms_ = 0;     // when Estimate was read
+  std::optional<std::int64_t> boot_mono_ms_;  // the monotonic reading at power-on
+  std::optional<QDateTime> kept_utc_;
+  std::int64_t kept_mono_ms_ = 0;
 };
 
 }  // namespace zetrin::scheduler

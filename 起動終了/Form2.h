@@ -44,6 +44,8 @@ class Form2 : public QObject {
 
   // Why the last exchange ended without an answer, for the log of a developer.
   const QString& FailureReason() const { return failure_reason_; }
+  // The address the last exchange asked (null when the name did not resolve).
+  const QHostAddress& ServerAddress() const { return server_address_; }
   // When the answer came, on the monotonic clock (0 without an answer).
   std::int64_t AnswerMonotonicMs() const { return answer_monotonic_ms_; }
   // Datagrams the last exchange dropped, and why the most telling of them was

@@ -78,6 +78,11 @@ HistoryEvent Event(const char* name, const QString& message, int priority = Hist
   return e;
 }
 
+QString ClockHeldText(const QString& off) {
+  return QStringLiteral("時計が%1ずれているため、時計を合わせられるまで終了時刻のシャットダウンと時刻指定の実行は行いません。"
+                        "10分ごとに時計合わせをやり直します。").arg(off);
+}
+
 QString BootKindWord(int boot_kind) {
   return boot_kind == 1 ? QStringLiteral("automatic") : QStringLiteral("manual");
 }
@@ -229,6 +234,12 @@ void SchedulerModule::RunStartup() {
     // A time put right from the note of the shift is as good as that note; a
     // server's answer later in the day makes it exact.
     if (clock_sync_->TimeFromRecord) ntp_retry_at_ms_ = platform_.Clock().MonotonicMs() + platform_.Ntp().retry_ms;
+    // A time taken but refused by the clock: asked for again until the clock takes
+    // it. Far off, the clock must not end the day or start timed runs meanwhile.
+    if (clock_sync_->RefusedOffsetMs) {
+      ntp_retry_at_ms_ = platform_.Clock().MonotonicMs() + platform_.Ntp().retry_ms;
+      clock_held_ = std::llabs(*clock_sync_->RefusedOffsetMs) > kClockMovedReplanMs;
+    }
   }
 
   LoadSettings();
@@ -280,9 +291,19 @@ void SchedulerModule::RunStartup() {
   if (BootKind == 1) {
     // The same window as the recognition of the automatic start: the boot and
     // the adjust seconds may both lie between the start time and now.
-    const int window = kStartPeriodWindowSeconds + std::max(0, StartupAdjustSeconds);
+    int window = kStartPeriodWindowSeconds + std::max(0, StartupAdjustSeconds);
     StartPeriod = 0;
-    const TimeOfDay now = Now();
+    TimeOfDay now = Now();
+    // The sync's own time where it has one: the clock may not have taken it, and
+    // the moment of power-on does not move with a slow boot.
+    if (clock_sync_) {
+      if (const std::optional<QDateTime> on = clock_sync_->PowerOnAt()) {
+        now = TimeOfDay::FromQTime(on->time());
+        window = kStartPeriodWindowSeconds;
+      } else if (const std::optional<QDateTime> true_now = clock_sync_->TrueNow()) {
+        now = TimeOfDay::FromQTime(true_now->time());
+      }
+    }
     const int c = DayClasses[1];
     bool any_start = false;
     if (c >= 0 && c < kDayClasses) {
@@ -299,7 +320,8 @@ void SchedulerModule::RunStartup() {
     if (!any_start) {
       // The firmware wakes the PC every day at the shifted midnight; on a day with
       // no period it goes off again, with the same shift towards the next start.
-      RunCountdown(false);
+      // Not on a clock known to be far off: the shift would be worked out from it.
+      if (!clock_held_) RunCountdown(false);
       if (ProgramEnded) return;
     } else {
       RunAutoStartPrograms();
@@ -312,7 +334,17 @@ void SchedulerModule::RunStartup() {
   // Told last, with the tick already running: a box that nobody closes at an
   // automatic start must not hold up the day's programs or the power-off.
   if (clock_sync_ && clock_sync_->AnySetRefused) {
-    ShowMessage(ClockSync::SetRefusalText(clock_sync_->FirstSetRefusal));
+    QString text = ClockSync::SetRefusalText(clock_sync_->FirstSetRefusal);
+    if (clock_held_) {
+      // To the minute: more than one, and the answer's seconds carry no fraction.
+      const QString off = ClockSync::OffsetText(
+          -std::llround(static_cast<double>(*clock_sync_->RefusedOffsetMs) / 60'000.0) * 60);
+      text += QLatin1Char('\n') + ClockHeldText(off);
+      HistoryEvent e = Event("clock-held", ClockHeldText(off), HistoryEvent::kWarning);
+      e.Field("ZETRIN_CLOCK_OFF_MS", QString::number(-*clock_sync_->RefusedOffsetMs));
+      Record(e);
+    }
+    ShowMessage(text);
   }
 }
 
@@ -858,6 +890,12 @@ LaunchOutcome SchedulerModule::StartTimedProgram(int k, int entry, const QString
 
 void SchedulerModule::TickSecond() {
   if (ProgramEnded || ShutdownBusy()) return;
+  // A clock known to be far off would end the day and run the timed entries at
+  // the wrong hours: only the retry that can set it runs.
+  if (clock_held_) {
+    RetryClockIfDue();
+    return;
+  }
   ExpireOperatorTimes();
 
   // Not inside a timed run's wait: the run that waits belongs to the day it began in.
@@ -906,6 +944,10 @@ void SchedulerModule::RetryClockIfDue() {
     return;
   }
   ntp_retry_at_ms_.reset();
+  if (clock_held_) {
+    clock_held_ = false;
+    Record(Event("clock-held", QStringLiteral("時計を合わせました。終了時刻と時刻指定の実行を再開します")));
+  }
   // A small correction leaves the day as it was planned; a large one means the
   // plan was made on a wrong clock.
   if (std::llabs(outcome.moved_ms) > kClockMovedReplanMs) ComputeDayPlan();
@@ -1129,7 +1171,9 @@ void SchedulerModule::PowerOff() {
     // same write, so the file never holds a next start with another day's note.
     ProfileBatch record;
     record.SetValue(s::kNextStart, s::kTimeKey, FormatHMM(NextStart))
-        .SetValue(s::kNextStart, s::kWakeMomentKey, DateAndTime(expected));
+        .SetValue(s::kNextStart, s::kWakeMomentKey, DateAndTime(expected))
+        .SetValue(s::kNextStart, s::kPowerOffMomentKey,
+                  true_now.toString(QStringLiteral("yyyy/M/d H:mm:ss")));
     if (clock_shifted_) {
       ShiftRecord{shift_seconds_, shift_from_local_}.WriteInto(record);
     } else {

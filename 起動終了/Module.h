@@ -147,6 +147,9 @@ class SchedulerModule {
   // Whether the servers are still to be asked again (the start took its time from
   // the note of the shift, or could not set the clock).
   bool ClockRetryPending() const { return ntp_retry_at_ms_.has_value(); }
+  // The clock is known to be off by more than a minute and could not be set: the
+  // end of day and the timed runs wait until a later retry sets it.
+  bool ClockHeld() const { return clock_held_; }
 
   // ---- The wake-up check ----
   // Reads the recorded wake-up moment, judges it against this start, tells a
@@ -412,6 +415,7 @@ class SchedulerModule {
   // When the servers are asked again, on the monotonic clock; empty: not at all.
   std::optional<std::int64_t> ntp_retry_at_ms_;
   bool in_ntp_retry_ = false;
+  bool clock_held_ = false;
 };
 
 }  // namespace zetrin::scheduler

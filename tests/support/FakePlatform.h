@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "Platform.h"
@@ -23,6 +24,10 @@ class FakeClock : public ClockService {
 
   QDateTime LocalNow() override { return now_; }
   std::int64_t MonotonicMs() override { return monotonic_ms_; }
+  std::optional<std::int64_t> SinceBootMs() override {
+    if (!boot_monotonic_ms) return std::nullopt;
+    return monotonic_ms_ - *boot_monotonic_ms;
+  }
 
   bool WaitUntil(std::int64_t timeout_ms, const std::function<bool()>& done) override {
     ++waits_;
@@ -62,6 +67,9 @@ class FakeClock : public ClockService {
 
   std::int64_t step_ms = 100;
   bool refuse_set = false;
+  // The monotonic reading at which the PC was switched on; unset, the time since
+  // boot cannot be read.
+  std::optional<std::int64_t> boot_monotonic_ms;
   std::function<void()> on_advance;
   // Runs while the time of day is being set, as a call that keeps events running would.
   std::function<void()> on_set_time;

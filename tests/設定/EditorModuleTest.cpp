@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -883,6 +885,47 @@ TEST(CheckPage1Test, AdjustSecondsMustRoundToOneOrMore) {
     module.CheckPage1();
     EXPECT_EQ(module.CheckErrorCount, 1) << text.toStdString();
     EXPECT_EQ(platform.messages.shown, std::vector<QString>{"起動時調整時間は32767秒以下にしてください"});
+  }
+}
+
+// Two boxes that reach one host are told, but the page still passes: one
+// server sets the clock, only without a second opinion.
+TEST(CheckPage1Test, BothServerBoxesNamingOneHostAreTold) {
+  const QString warning = QStringLiteral(
+      "サーバー1とサーバー2は同じサーバーです。\n時刻を確かめ合えるように、別のサーバーを記入してください。");
+  using Addresses = std::map<QString, QList<QHostAddress>>;
+  const Addresses shared = {{"ntp1", {QHostAddress("192.0.2.7")}},
+                            {"ntp2", {QHostAddress("2001:db8::1"), QHostAddress("192.0.2.7")}}};
+  const Addresses apart = {{"ntp1", {QHostAddress("192.0.2.7")}}, {"ntp2", {QHostAddress("192.0.2.8")}}};
+  const Addresses one_unknown = {{"ntp1", {QHostAddress("192.0.2.7")}}};
+  struct Case {
+    const char* name;
+    QString server1, server2;
+    std::optional<Addresses> lookup;  // nullopt: no resolver
+    bool told;
+  } cases[] = {
+      {"same name in other case and with the root dot", "ntp1", " NTP1. ", std::nullopt, true},
+      {"one address written two ways", "127.0.0.1", "::ffff:127.0.0.1", std::nullopt, true},
+      {"two names, one address in common", "ntp1", "ntp2", shared, true},
+      {"two names, two hosts", "ntp1", "ntp2", apart, false},
+      {"a name that does not resolve", "ntp1", "ntp2", one_unknown, false},
+      {"no resolver compares as written", "ntp1", "ntp2", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    EditorModule module(platform, QStringLiteral("/nonexistent"));
+    if (c.lookup) {
+      module.SetHostResolver([map = *c.lookup](const QString& name) {
+        const auto it = map.find(name);
+        return it == map.end() ? QList<QHostAddress>{} : it->second;
+      });
+    }
+    FillCompletePage1(module.page1);
+    module.page1.Text2 = {c.server1, c.server2};
+    module.CheckPage1();
+    EXPECT_EQ(platform.messages.shown, c.told ? std::vector<QString>{warning} : std::vector<QString>{}) << c.name;
+    EXPECT_EQ(module.CheckErrorCount, 0) << c.name;
+    EXPECT_EQ(module.page1.Command2Caption, kNextCaption) << c.name;
   }
 }
 

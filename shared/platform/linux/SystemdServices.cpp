@@ -1,5 +1,7 @@
 #include "SystemdServices.h"
 
+#include <ctime>
+
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -73,6 +75,12 @@ class JobEnds : public QObject {
 QDateTime TimedatedClock::LocalNow() { return QDateTime::currentDateTime(); }
 
 std::int64_t TimedatedClock::MonotonicMs() { return MonotonicNowMs(); }
+
+std::optional<std::int64_t> TimedatedClock::SinceBootMs() {
+  timespec ts{};
+  if (::clock_gettime(CLOCK_BOOTTIME, &ts) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
 
 bool TimedatedClock::WaitUntil(std::int64_t timeout_ms, const std::function<bool()>& done) {
   return WaitInEventLoop(timeout_ms, done);

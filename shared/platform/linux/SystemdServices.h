@@ -21,6 +21,7 @@ class TimedatedClock : public ClockService {
 
   QDateTime LocalNow() override;
   std::int64_t MonotonicMs() override;
+  std::optional<std::int64_t> SinceBootMs() override;
   bool WaitUntil(std::int64_t timeout_ms, const std::function<bool()>& done) override;
   // org.freedesktop.timedate1.SetTime(usec_utc, relative=false, interactive=false)
   Status SetUtc(const QDateTime& utc) override;

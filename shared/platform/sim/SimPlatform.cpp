@@ -55,6 +55,9 @@ SimSettings SimSettings::FromEnvironment() {
   bool ok = false;
   const int autoclose = qEnvironmentVariableIntValue("ZETRIN_SIM_MESSAGE_AUTOCLOSE_MS", &ok);
   if (ok && autoclose >= 0) s.message_autoclose_ms = autoclose;
+  bool boot_ok = false;
+  const qlonglong since_boot = qEnvironmentVariable("ZETRIN_SIM_SINCE_BOOT_MS").toLongLong(&boot_ok);
+  if (boot_ok && since_boot >= 0) s.since_boot_at_start_ms = since_boot;
   return s;
 }
 
@@ -101,6 +104,11 @@ Status SimClock::WriteOffset(std::int64_t offset_ms) {
 QDateTime SimClock::LocalNow() { return QDateTime::currentDateTime().addMSecs(OffsetMs()); }
 
 std::int64_t SimClock::MonotonicMs() { return platform::MonotonicNowMs(); }
+
+std::optional<std::int64_t> SimClock::SinceBootMs() {
+  if (!boot_monotonic_ms) return std::nullopt;
+  return MonotonicMs() - *boot_monotonic_ms;
+}
 
 bool SimClock::WaitUntil(std::int64_t timeout_ms, const std::function<bool()>& done) {
   return platform::WaitInEventLoop(timeout_ms, done);
@@ -246,6 +254,7 @@ struct SimPlatform::Services {
         history(journal) {
     clock.journal = &journal;
     clock.refuse = s.refuse_set_time;
+    if (s.since_boot_at_start_ms) clock.boot_monotonic_ms = clock.MonotonicMs() - *s.since_boot_at_start_ms;
     messages.before_show = [this](const QString& text) {
       journal.Write(QStringLiteral("message"), {text});
     };

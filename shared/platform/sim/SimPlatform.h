@@ -19,6 +19,8 @@
 //                           refuse with the text the real services give for "not authorised"
 //   ZETRIN_SIM_MESSAGE_AUTOCLOSE_MS  when set, every message box closes itself with
 //                           OK (Yes for a question) after that many ms
+//   ZETRIN_SIM_SINCE_BOOT_MS  how long the simulated PC had been on when the program
+//                           started; unset, the time since boot cannot be read
 //
 // Events: set-time-of-day hh:mm:ss, set-utc yyyy-mm-dd hh:mm:ss (UTC), power-off,
 // start <path> [args...], open <path>, open-workbook <path> hidden|visible,
@@ -29,6 +31,7 @@
 // of a line is the virtual time when the action was asked for.
 
 #include <QString>
+#include <optional>
 #include <memory>
 
 #include "Platform.h"
@@ -43,6 +46,9 @@ struct SimSettings {
   bool refuse_power_off = false;
   bool refuse_wake_alarm = false;
   int message_autoclose_ms = -1;  // < 0: boxes wait for the operator
+  // How long the simulated PC had been on when the program started; unset, the
+  // time since boot cannot be read.
+  std::optional<std::int64_t> since_boot_at_start_ms;
 
   static SimSettings FromEnvironment();
 };
@@ -67,6 +73,7 @@ class SimClock : public ClockService {
 
   QDateTime LocalNow() override;
   std::int64_t MonotonicMs() override;
+  std::optional<std::int64_t> SinceBootMs() override;
   bool WaitUntil(std::int64_t timeout_ms, const std::function<bool()>& done) override;
   Status SetUtc(const QDateTime& utc) override;
   Status SetLocalTimeOfDay(TimeOfDay time) override;
@@ -76,6 +83,9 @@ class SimClock : public ClockService {
   // Set by the platform: journals the sets and may refuse them.
   SimJournal* journal = nullptr;
   bool refuse = false;
+  // The monotonic reading at which the simulated PC was switched on; unset, the
+  // time since boot cannot be read.
+  std::optional<std::int64_t> boot_monotonic_ms;
 
  private:
   Status WriteOffset(std::int64_t offset_ms);

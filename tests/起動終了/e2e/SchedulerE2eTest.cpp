@@ -109,12 +109,13 @@ TEST(SchedulerEndToEnd, ManualStartRunsTheManualListThenPowersOff) {
   const auto journal = sim.Journal();
   QStringList events;
   for (const auto& l : journal) events << l.event;
-  // Both servers agree: a start by hand, whose list holds two programs and a document.
-  ASSERT_EQ(events, (QStringList{"set-utc", "set-utc", "start", "start", "toggle-desktop", "open",
-                                 "set-time-of-day", "power-off", "exit"}));
-  EXPECT_TRUE(journal[3].details.value(0).endsWith("/backup"));
+  // Both names are one host, so its answer is taken after the notice: a start by
+  // hand, whose list holds two programs and a document. The clock is set once.
+  ASSERT_EQ(events, (QStringList{"set-utc", "start", "start", "toggle-desktop", "open", "set-time-of-day",
+                                 "power-off", "exit"}));
+  EXPECT_TRUE(journal[2].details.value(0).endsWith("/backup"));
   // The program is not waited for: the document follows at once.
-  EXPECT_LE(journal[3].at.secsTo(journal[5].at), 1);
+  EXPECT_LE(journal[2].at.secsTo(journal[4].at), 1);
   EXPECT_EQ(ReadProfileString(sim.SettingsFile(), "次回起動", "時刻"), "8:30");
 }
 

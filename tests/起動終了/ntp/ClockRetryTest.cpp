@@ -113,6 +113,83 @@ TEST_P(ClockRetry, AsksAgainEveryTenMinutesUntilOneAnswers) {
   EXPECT_EQ(m.BootKind, 1);  // the start kind is not decided again
 }
 
+// The clock refuses to be set at the planned start: the start is still the planned
+// one (from the answer), the day's timed runs wait while the clock reads 8.5 hours
+// behind, the servers are asked every ten minutes, and once the clock takes the
+// time the day goes on from the true time.
+TEST(ClockRefused, HoldsTheTimedRunsAndRetriesUntilTheClockIsSet) {
+  QTemporaryDir dir;
+  {
+    QFile f(QDir(dir.path()).filePath(QStringLiteral("Zetrin設定.ini")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(EncodeCp932(QStringLiteral(
+        "[起動時調整時間]\r\n時間=30\r\n[NTPサーバー]\r\nサーバー0=127.0.0.1\r\nサーバー1=127.0.0.2\r\n"
+        "[タスクトレイ]\r\nアイコン表示=1\r\n[起動終了時刻]\r\n0-3-0=8:30\r\n1-3-0=17:30\r\n"
+        "[休日不在]\r\n優先=0\r\n[時刻指定プログラム]\r\nパス0=/opt/t.exe\r\n"
+        "[時刻指定プログラム実行予定]\r\n開始時刻3-0=0:05\r\n番号3-0=0\r\n"
+        "[次回起動]\r\n時刻=8:30\r\nずらし秒数=-30600\r\nずらし日時=2027/1/6 17:30:10\r\n")));
+  }
+  NtpHarness h;
+  h.platform.ntp.local = 0;
+  SntpResponder& s1 = h.AddServer(kLoopback1);
+  SntpResponder& s2 = h.AddServer(kLoopback2);
+  s2.SetDefaultReply({std::nullopt});
+  // Woken at the shifted midnight; the program runs 30 s after power-on.
+  h.platform.clock.SetNow(QDateTime(QDate(2027, 1, 7), QTime(0, 0, 30)));
+  const QDateTime truth0(QDate(2027, 1, 7), QTime(8, 30, 30));
+  const std::int64_t mono0 = h.Mono();
+  s1.on_request = [&](const QHostAddress&, quint16) {
+    const QDateTime t = truth0.addMSecs(h.Mono() - mono0);
+    s1.SetDefaultReply({AnswerAtLocal(t.date(), t.time())});
+  };
+  h.platform.clock.refuse_set = true;
+
+  RecordingOperator op;
+  SchedulerModule m(h.platform, op, dir.path());
+  ClockSync sync(h.platform, h.page, dir.path(), [&] { m.EndProgram(); });
+  m.SetClockSync(&sync);
+  std::int64_t next_tick = h.Mono() + 1000;
+  h.on_step = [&] {
+    while (h.Mono() >= next_tick) {
+      next_tick += 1000;
+      if (op.interval == 1000 && !m.ProgramEnded) m.TickSecond();
+    }
+  };
+  m.ReadStartupAdjustSeconds();
+  m.RunStartup();
+
+  EXPECT_EQ(m.BootKind, 1);
+  EXPECT_TRUE(m.ClockHeld());
+  EXPECT_TRUE(m.ClockRetryPending());
+  ASSERT_FALSE(h.platform.messages.shown.empty());
+  EXPECT_TRUE(h.platform.messages.shown.back().contains(QStringLiteral("時計が-8時間30分ずれているため")))
+      << h.platform.messages.shown.back().toStdString();
+  const int asked = s1.Requests();
+
+  // Twenty minutes on the clock that still reads about 0:01: the 0:05 entry is not run.
+  for (int i = 0; i < 20 * 60 + 30; ++i) {
+    h.platform.clock.Advance(1000);
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(s1.Requests() - asked, 2);
+  EXPECT_TRUE(m.ClockHeld());
+  for (const auto& call : h.platform.shell.calls) EXPECT_NE(call.path, QStringLiteral("/opt/t.exe"));
+
+  // The clock takes the time at the next round: the hold ends and the day is planned again.
+  h.platform.clock.refuse_set = false;
+  const size_t plans = op.tooltips.size();
+  for (int i = 0; i < 10 * 60 && m.ClockHeld(); ++i) {
+    h.platform.clock.Advance(1000);
+    QCoreApplication::processEvents();
+  }
+  EXPECT_FALSE(m.ClockHeld());
+  EXPECT_FALSE(m.ClockRetryPending());
+  EXPECT_GT(op.tooltips.size(), plans);
+  const QDateTime truth_now = truth0.addMSecs(h.Mono() - mono0);
+  EXPECT_LE(std::abs(h.platform.clock.LocalNow().secsTo(truth_now)), 2);
+  EXPECT_FALSE(m.ProgramEnded);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClockRetry,
     ::testing::Values(RetryCase{"Server1SmallCorrection", true, true, 20, 11, 1, true, false},

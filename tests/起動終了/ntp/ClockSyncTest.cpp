@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "2027/01/06 9:00:40      サーバー1、2ともタイムアウトしたので、プログラムを終了しました。\r\n",
                   true},
         StartCase{"Disagree", "7:30", 30, {At(9, 0, 0), At(9, 0, 10)}, {At(9, 5, 0), At(9, 5, 10)}, 0, 2, 2,
-                  kPageDisagree, 1800, "2010/04/05 9:05:10      原因不明でプログラムを終了しました。\r\n", true},
+                  kPageDisagree, 1800, "2027/01/06 9:00:00      原因不明でプログラムを終了しました。\r\n", true},
         StartCase{"NoNextStartWindowIsMidnight", nullptr, 30, {At(0, 0, 15, kNextDay)}, {}, 1, 1, 0, {}, 0,
                   "", false},
         StartCase{"NoNextStartUpperEnd", "", 30, {At(0, 1, 1, kNextDay)}, {At(0, 1, 3, kNextDay)}, 0, 1, 1,

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimeZone>
 #include <cstdio>
 #include <unistd.h>
 
@@ -59,9 +60,16 @@ TEST(NtpEndToEnd, SilentSecondServerIsLoggedAndTheStartGoesOn) {
                   .hasMatch())
       << log.toStdString();
 
-  // Server 1 answered twice (attempts 1 and 3), and each answer set the clock.
-  const QString set_line = QStringLiteral("\tset-utc\t") + answer_utc.toString("yyyy-MM-dd HH:mm:");
-  EXPECT_EQ(sim.JournalText().count(set_line), 2) << sim.JournalText().toStdString();
+  // Server 1 answered twice (attempts 1 and 3); the clock is set once, from the
+  // answer kept, moved on by the ten seconds server 2 was waited for.
+  static const QRegularExpression set_re(QStringLiteral("\tset-utc\t(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2})\n"));
+  QList<QDateTime> sets;
+  for (auto it = set_re.globalMatch(sim.JournalText()); it.hasNext();)
+    sets << QDateTime::fromString(it.next().captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  ASSERT_EQ(sets.size(), 1) << sim.JournalText().toStdString();
+  sets[0].setTimeZone(QTimeZone::utc());
+  EXPECT_GE(answer_utc.secsTo(sets[0]), 9);
+  EXPECT_LE(answer_utc.secsTo(sets[0]), 13);
   EXPECT_EQ(server1.Requests(), 2);
 
   // After the notice the scheduler carries on as a manual start.

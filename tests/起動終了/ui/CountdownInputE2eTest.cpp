@@ -78,10 +78,12 @@ class CountdownInput : public ::testing::TestWithParam<CancelCase> {
     ASSERT_TRUE(scheduler_.SetVirtualNow(QDateTime(QDate(2027, 1, 4), QTime(11, 59, 48), tokyo)));
     ASSERT_TRUE(responder_.IsListening());
     AnswerWithVirtualClock(responder_, scheduler_.ClockOffsetMs());
+    ASSERT_TRUE(responder2_.IsListening());
+    AnswerWithVirtualClock(responder2_, scheduler_.ClockOffsetMs());
     ASSERT_TRUE(scheduler_.WriteSettings(
         {"[起動終了時刻]", "0-0-0=8:30", "1-0-0=12:00", "0-0-1=13:00", "1-0-1=17:30", "[休日不在]",
          "優先=0", "[起動時調整時間]", "時間=1", "[タスクトレイ]", "アイコン表示=0", "[NTPサーバー]",
-         "サーバー0=127.0.0.1", "サーバー1=127.0.0.1"}));
+         "サーバー0=127.0.0.1", "サーバー1=127.0.0.2"}));
     scheduler_.SetNtpPort(responder_.Port());
     desktop_.PutOnDisplay(scheduler_);
     scheduler_.SetVariable("ZETRIN_SIM_MESSAGE_AUTOCLOSE_MS", "-1");
@@ -104,6 +106,8 @@ class CountdownInput : public ::testing::TestWithParam<CancelCase> {
 
   SimProgram scheduler_;
   SntpResponder responder_;
+  // Two servers that agree: the start needs no notice of its own.
+  SntpResponder responder2_{QHostAddress(QStringLiteral("127.0.0.2")), responder_.Port()};
   XDesktop desktop_;
   QProcess bus_;
 };

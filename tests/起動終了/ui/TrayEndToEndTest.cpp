@@ -52,12 +52,14 @@ class FixedTimeSntp {
     if (thread_.joinable()) thread_.join();
     if (fd_ >= 0) ::close(fd_);
   }
-  bool Start() {
+  // address: host order; port 0 picks a free one.
+  bool Start(in_addr_t address = INADDR_LOOPBACK, quint16 port = 0) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (fd_ < 0) return false;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_addr.s_addr = htonl(address);
+    addr.sin_port = htons(port);
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
     socklen_t len = sizeof addr;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -147,6 +149,7 @@ class TrayEndToEnd : public ::testing::Test {
     ASSERT_TRUE(scheduler_.IsValid());
     ASSERT_TRUE(StartDisplay());
     ASSERT_TRUE(sntp_.Start());
+    ASSERT_TRUE(sntp2_.Start(INADDR_LOOPBACK + 1, sntp_.Port()));
     WriteSettings();
   }
 
@@ -221,12 +224,12 @@ class TrayEndToEnd : public ::testing::Test {
 
   void WriteSettings() {
     // Monday 8:30-12:00 and 13:00-17:30 with a Backup run at 12:00; one second of
-    // start-up wait; both time servers are the loopback responder.
+    // start-up wait; two loopback responders that agree.
     ASSERT_TRUE(scheduler_.WriteSettings(
         {"[起動終了時刻]", "0-0-0=8:30", "1-0-0=12:00", "0-0-1=13:00", "1-0-1=17:30", "0-1-0=8:30",
          "1-1-0=17:30", "[時刻指定プログラム]", "プログラム名2=Backup", "パス2=/bin/true",
          "[時刻指定プログラム実行予定]", "開始時刻0-0=12:00", "番号0-0=2", "[休日不在]", "優先=0",
-         "[起動時調整時間]", "時間=1", "[NTPサーバー]", "サーバー0=127.0.0.1", "サーバー1=127.0.0.1"}));
+         "[起動時調整時間]", "時間=1", "[NTPサーバー]", "サーバー0=127.0.0.1", "サーバー1=127.0.0.2"}));
   }
 
   // Every viewable window of ours, with its depth in the window tree.
@@ -382,6 +385,7 @@ class TrayEndToEnd : public ::testing::Test {
   zetrin::testing::XDesktop desktop_;
   QProcess tray_host_, bus_;
   FixedTimeSntp sntp_;
+  FixedTimeSntp sntp2_;
 };
 
 // No notification area at all: the operator cannot reach the icon, and starts
@@ -414,7 +418,7 @@ TEST_F(TrayEndToEnd, XEmbedRightPressOpensTheMenuThatLeadsToThePanelAndTheList) 
   std::optional<XWindow> icon;
   ASSERT_TRUE(WaitFor([&] { return (icon = Icon()).has_value(); }, 30000))
       << "no icon docked in the notification area";
-  EXPECT_GE(sntp_.Answers(), 2);
+  EXPECT_GE(sntp_.Answers() + sntp2_.Answers(), 2);
 
   EXPECT_TRUE(PointAtIconUntil([&] { return HasTooltip(); })) << "no tooltip over the icon";
   const QString pictures = qEnvironmentVariable("ZETRIN_UI_PICTURES");
