@@ -281,7 +281,8 @@ TEST_P(UnusableAnswers, AreNamedAndNeverSet) {
 
   EXPECT_EQ(s1->Requests(), 2);
   EXPECT_EQ(s2->Requests(), 2);
-  EXPECT_EQ(h.platform.clock.set_utc_calls.size(), c.server1 ? 0u : 2u);
+  // Set once, from server 1's answer that is kept, where it sent times.
+  EXPECT_EQ(h.platform.clock.set_utc_calls.size(), c.server1 ? 0u : 1u);
   EXPECT_EQ(h.page.last_text, c.page);
   EXPECT_EQ(h.page.last_height, c.page_height);
   EXPECT_EQ(ended, c.ended ? 1 : 0);
