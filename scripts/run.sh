@@ -50,7 +50,7 @@ PY
 responder=""; tailer=""
 start_responder() {  # answers real time + $1 ms on a fresh port
   [ -n "$responder" ] && kill "$responder" 2>/dev/null || true
-  exec {fd}< <(python3 scripts/sntp_responder.py 0 --offset-ms "$1")
+  exec {fd}< <(python3 scripts/sntp_responder.py 0 --offset-ms "$1" --also 127.0.0.2)
   responder=$!
   read -r _ port <&$fd
   export ZETRIN_SIM_NTP_PORT=$port

@@ -735,6 +735,7 @@ bool EditorModule::SameServerHost(const QString& a, const QString& b) const {
 
 void EditorModule::CheckPage1() {
   CheckErrorCount = 0;
+  CheckWarnings.clear();
   auto fault = [&](const QString& text) {
     ++CheckErrorCount;
     Message(text);
@@ -774,9 +775,11 @@ void EditorModule::CheckPage1() {
   if (page1.Text2[1].isEmpty()) fault(QStringLiteral("サーバー2を記入してください"));
   // Told, not a fault: one server still sets the clock, but it cannot be checked
   // against a second one.
-  if (!page1.Text2[0].isEmpty() && !page1.Text2[1].isEmpty() && SameServerHost(page1.Text2[0], page1.Text2[1]))
-    Message(QStringLiteral("サーバー1とサーバー2は同じサーバーです。\n"
-                           "時刻を確かめ合えるように、別のサーバーを記入してください。"));
+  if (!page1.Text2[0].isEmpty() && !page1.Text2[1].isEmpty() && SameServerHost(page1.Text2[0], page1.Text2[1])) {
+    CheckWarnings << QStringLiteral("サーバー1とサーバー2は同じサーバーです。\n"
+                                    "時刻を確かめ合えるように、別のサーバーを記入してください。");
+    Message(CheckWarnings.back());
+  }
 
   auto half_filled = [](const QString& a, const QString& b, const QString& c) {
     const int filled = !a.isEmpty() + !b.isEmpty() + !c.isEmpty();

@@ -167,6 +167,8 @@ class EditorModule {
   // difference to the lists as they stand in the file by then.
   QStringList SavedHolidayDates, SavedAbsenceDates;
   std::int16_t CheckErrorCount = 0;
+  // What the last check told without counting it a fault.
+  QStringList CheckWarnings;
   std::int16_t SelectedDayClass = 0;
 
   Page1 page1;

@@ -354,7 +354,8 @@ std::vector<TimetableFault> CheckTimetable(const ProfileImage& image, Platform& 
       if (!found) {
         for (const QString& text : windowless.messages.texts)
           faults.push_back({QStringLiteral("編集ソフトの確認"), QString(), QString(),
-                            QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')), false});
+                            QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')),
+                            module.CheckWarnings.contains(text)});
       }
     }
   }

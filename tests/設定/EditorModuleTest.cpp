@@ -925,6 +925,7 @@ TEST(CheckPage1Test, BothServerBoxesNamingOneHostAreTold) {
     module.CheckPage1();
     EXPECT_EQ(platform.messages.shown, c.told ? std::vector<QString>{warning} : std::vector<QString>{}) << c.name;
     EXPECT_EQ(module.CheckErrorCount, 0) << c.name;
+    EXPECT_EQ(module.CheckWarnings.size(), c.told ? 1 : 0) << c.name;
     EXPECT_EQ(module.page1.Command2Caption, kNextCaption) << c.name;
   }
 }

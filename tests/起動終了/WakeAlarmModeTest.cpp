@@ -68,11 +68,13 @@ class PowerProbe : public PowerService {
     ++calls;
     alarms_before = static_cast<int>(platform_.wake_alarm.set_calls.size());
     recorded_before = folder_.Read(QStringLiteral("次回起動"), QStringLiteral("時刻"));
+    powered_off_before = folder_.Read(QStringLiteral("次回起動"), QStringLiteral("停止日時"));
     return Status::Ok();
   }
   int calls = 0;
   int alarms_before = -1;
   QString recorded_before;
+  QString powered_off_before;
 
  private:
   KitPlatform& platform_;
@@ -115,6 +117,9 @@ TEST(AlarmMode, BothPowerOffPathsSetTheAlarmThenRecordThenPowerOffAndLeaveTheClo
     EXPECT_EQ(d.probe.calls, 1);
     EXPECT_EQ(d.probe.alarms_before, 1);
     EXPECT_EQ(d.probe.recorded_before, "8:30");
+    // The next start's sync takes the unshifted clock as its estimate only when
+    // it reads later than this.
+    EXPECT_EQ(d.probe.powered_off_before, by_hand ? "2027/1/4 15:00:00" : "2027/1/4 17:30:10");
     EXPECT_TRUE(d.platform.clock.set_time_calls.empty());
     EXPECT_TRUE(d.platform.clock.set_utc_calls.empty());
     EXPECT_EQ(d.op.ended, 1);

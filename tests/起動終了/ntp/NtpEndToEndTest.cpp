@@ -112,12 +112,12 @@ TEST(NtpEndToEnd, UnsynchronisedServerIsNamedAndNeverSetsTheClock) {
                   .hasMatch())
       << log.toStdString();
 
-  // Only server 2's answers set the clock, each once although it came twice.
+  // Only server 2's answer sets the clock, once, although each came twice.
   EXPECT_EQ(server1.Requests(), 2);
   EXPECT_EQ(server2.Requests(), 2);
   const QString journal = sim.JournalText();
-  EXPECT_EQ(journal.count(QStringLiteral("\tset-utc\t")), 2) << journal.toStdString();
-  EXPECT_EQ(journal.count(QStringLiteral("\tset-utc\t") + answer_utc.toString("yyyy-MM-dd HH:")), 2)
+  EXPECT_EQ(journal.count(QStringLiteral("\tset-utc\t")), 1) << journal.toStdString();
+  EXPECT_EQ(journal.count(QStringLiteral("\tset-utc\t") + answer_utc.toString("yyyy-MM-dd HH:")), 1)
       << journal.toStdString();
   EXPECT_FALSE(journal.contains(QStringLiteral("\tset-utc\t2000-"))) << journal.toStdString();
 
@@ -126,7 +126,7 @@ TEST(NtpEndToEnd, UnsynchronisedServerIsNamedAndNeverSetsTheClock) {
   EXPECT_EQ(sim.Process().state(), QProcess::Running);
   EXPECT_FALSE(sim.JournalText().contains("\texit")) << sim.JournalText().toStdString();
   EXPECT_EQ(server2.RepliesSent(), 4);
-  EXPECT_EQ(sim.JournalText().count(QStringLiteral("\tset-utc\t")), 2);
+  EXPECT_EQ(sim.JournalText().count(QStringLiteral("\tset-utc\t")), 1);
 }
 
 }  // namespace
