@@ -125,9 +125,10 @@ bool ClockSync::RunAttempt(int server) {
   std::int64_t arrived_ms = 0;
   const std::optional<QDateTime> utc = ExchangeOnce(&answer.from, &arrived_ms);
   if (!utc) return false;
-  // The exchange moved a held answer on to the moment it hands it over.
+  // The exchange moved a held answer on by the whole seconds it was held.
   answer.utc = *utc;
-  answer.mono_ms = std::max(arrived_ms, platform_.Clock().MonotonicMs());
+  const std::int64_t held_ms = platform_.Clock().MonotonicMs() - arrived_ms;
+  answer.mono_ms = arrived_ms + (held_ms >= 1000 ? held_ms / 1000 * 1000 : 0);
   answers_[server] = answer;
   AnswerTimes[server] = TimeOfDay::FromQTime(answer.utc.toLocalTime().time());
   return true;

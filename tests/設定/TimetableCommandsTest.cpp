@@ -117,6 +117,14 @@ TEST_F(TimetableFiles, EachFaultyValueIsNamedBySectionKeyAndValue) {
   const auto faults = Check(Office({"[タスクトレイ]", "色=赤", "[将来の設定]", "方式=alarm"}));
   ASSERT_EQ(faults.size(), 2u);
   EXPECT_TRUE(faults[0].warning && faults[1].warning);
+
+  // So are two server names for one host: the office file can still be given out.
+  QStringList one_host = Office();
+  one_host[one_host.indexOf("サーバー1=ntp2.example")] = "サーバー1=NTP1.example.";
+  const auto told = Check(one_host);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told[0].warning);
+  EXPECT_TRUE(told[0].problem.startsWith("サーバー1とサーバー2は同じサーバーです。")) << told[0].Line().toStdString();
 }
 
 TEST_F(TimetableFiles, ApplyBringsTheOfficeInAndKeepsWhatIsThePCsOwn) {
