@@ -70,13 +70,15 @@ class EditorMarksX : public ::testing::Test {
       GTEST_SKIP() << "the simulated programs are not built";
     ASSERT_TRUE(editor_.IsValid());
     ASSERT_TRUE(responder_.IsListening());
+    ASSERT_TRUE(responder2_.IsListening());
     ASSERT_TRUE(desktop_.StartDisplay());
     ASSERT_TRUE(desktop_.StartWindowManager());
     // A Wednesday morning, far from the 22:00 end of every day.
     ASSERT_TRUE(editor_.SetVirtualNow(QDateTime(QDate(2027, 1, 6), QTime(10, 0))));
     AnswerWithVirtualClock(responder_, editor_.ClockOffsetMs());
+    AnswerWithVirtualClock(responder2_, editor_.ClockOffsetMs());
     editor_.SetNtpPort(responder_.Port());
-    QStringList lines{"[起動時調整時間]", "時間=1", "[NTPサーバー]", "サーバー0=127.0.0.1", "サーバー1=127.0.0.1",
+    QStringList lines{"[起動時調整時間]", "時間=1", "[NTPサーバー]", "サーバー0=127.0.0.1", "サーバー1=127.0.0.2",
                       "[タスクトレイ]", "アイコン表示=0", "[休日不在]", "優先=1", "[起動終了時刻]"};
     for (int c = 0; c < s::kDayClassCount; ++c)
       lines << QStringLiteral("0-%1-0=8:30").arg(c) << QStringLiteral("1-%1-0=22:00").arg(c);
@@ -153,6 +155,9 @@ class EditorMarksX : public ::testing::Test {
 
   SimProgram editor_{kEditorFileName};
   SntpResponder responder_;
+  // Two hosts that agree: the editor has nothing to say about the servers, and
+  // the restarted scheduler needs no notice.
+  SntpResponder responder2_{QHostAddress(QStringLiteral("127.0.0.2")), responder_.Port()};
   XDesktop desktop_;
   QProcess scheduler_;
   QString page_id_;
