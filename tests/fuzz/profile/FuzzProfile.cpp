@@ -61,7 +61,10 @@ QString ExpectedRead(const QString& value) {
   while (begin < end && Blank(b[begin])) ++begin;
   while (end > begin && Blank(b[end - 1])) --end;
   b = b.mid(begin, end - begin);
-  if (b.size() >= 2 && b.front() == '"' && b.back() == '"') b = b.mid(1, b.size() - 2);
+  // One pair of matching quotes, double or single, is taken off, as the Windows
+  // profile functions do.
+  if (b.size() >= 2 && (b.front() == '"' || b.front() == '\'') && b.back() == b.front())
+    b = b.mid(1, b.size() - 2);
   qsizetype cut = 0;
   while (cut < b.size()) {
     const auto c = static_cast<unsigned char>(b[cut]);
