@@ -72,7 +72,6 @@ QStringList DayScheduleLines(const DayScheduleInput& input) {
 
 }  // namespace zetrin::scheduler
 
-#include "Module.h"
 
 namespace zetrin::scheduler {
 
@@ -85,16 +84,15 @@ QStringList ToList(const Array& a) {
 
 }  // namespace
 
-DayScheduleInput DayScheduleInputFor(const SchedulerModule& module, bool next_day) {
+DayScheduleInput DayScheduleInputFor(const Timetable& table, int c) {
   DayScheduleInput in;
-  in.boundary = module.DayBoundary;
-  in.program_names = ToList(module.TimedProgramNames);
-  const int c = module.DayClasses[next_day ? 2 : 1];
-  if (c < 0 || c >= SchedulerModule::kDayClasses) return in;
-  in.start_times = ToList(module.StartTimes[c]);
-  in.end_times = ToList(module.EndTimes[c]);
-  in.run_times = ToList(module.TimedRunTimes[c]);
-  in.run_programs = ToList(module.TimedRunPrograms[c]);
+  in.boundary = table.DayBoundary;
+  in.program_names = ToList(table.TimedProgramNames);
+  if (c < 0 || c >= Timetable::kDayClasses) return in;
+  in.start_times = ToList(table.StartTimes[c]);
+  in.end_times = ToList(table.EndTimes[c]);
+  in.run_times = ToList(table.TimedRunTimes[c]);
+  in.run_programs = ToList(table.TimedRunPrograms[c]);
   return in;
 }
 

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "TimeText.h"
+#include "Timetable.h"
 
 namespace zetrin::scheduler {
 
@@ -32,10 +33,8 @@ QStringList DayScheduleLines(const DayScheduleInput& input);
 
 namespace zetrin::scheduler {
 
-class SchedulerModule;
-
-// The input for the current working day (next_day false) or the next one, from
-// the tables the module loaded.
-DayScheduleInput DayScheduleInputFor(const SchedulerModule& module, bool next_day);
+// The input for day class c (the current working day's or the next one's) from
+// the loaded timetable.
+DayScheduleInput DayScheduleInputFor(const Timetable& table, int c);
 
 }  // namespace zetrin::scheduler

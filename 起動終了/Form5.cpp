@@ -5,6 +5,7 @@
 #include <QRadioButton>
 
 #include "DaySchedule.h"
+#include "Module.h"
 #include "DesktopHabits.h"
 #include "Icon.h"
 #include "PanelStyle.h"
@@ -62,7 +63,7 @@ void Form5::SelectTodayAndFill() {
 
 void Form5::FillDayScheduleList() {
   List1->clear();
-  List1->addItems(DayScheduleLines(DayScheduleInputFor(module_, Option1[1]->isChecked())));
+  List1->addItems(DayScheduleLines(DayScheduleInputFor(module_.Table(), module_.DayClasses[Option1[1]->isChecked() ? 2 : 1])));
 }
 
 }  // namespace zetrin::scheduler

@@ -5,14 +5,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
-#include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "ClockSync.h"
-#include "DateLists.h"
 #include "PanelText.h"
 #include "ProfileFile.h"
 #include "ShiftRecord.h"
@@ -22,18 +19,6 @@ namespace zetrin::scheduler {
 namespace s = zetrin::settings;
 
 namespace {
-
-const std::array<QString, 9> kLoadMessages = {
-    QString(),
-    QStringLiteral("起動終了時刻の読取中にエラーが発生しました。設定(1面左)を見直してください。"),
-    QStringLiteral("自動実行時のプログラムを読取中にエラーが発生しました。設定(1面右上)を見直してください。"),
-    QStringLiteral("手動実行時のプログラムを読取中にエラーが発生しました。設定(1面右下)を見直してください。"),
-    QStringLiteral("自動実行時のプログラム実行予定を読取中にエラーが発生しました。設定(1面緑色の実行登録)を見直してください。"),
-    QStringLiteral("時刻指定プログラムの読取中にエラーが発生しました。設定(2面下)を見直してください。"),
-    QStringLiteral("時刻指定プログラム実行予定の読取中にエラーが発生しました。設定(2面上)を見直してください。"),
-    QStringLiteral("土日祝日と不在の優先および1日の開始時刻の読取中にエラーが発生しました。設定(1面下)を見直してください。"),
-    QStringLiteral("不在設定日および祝日設定日の読取中にエラーが発生しました。設定(3面)を見直してください。"),
-};
 
 const QString kShutdownBusyMessage =
     QStringLiteral("シャットダウンの処理中のため、手動シャットダウンは行いませんでした。");
@@ -53,11 +38,6 @@ const QString kNoStartMessage = QStringLiteral("次回起動時刻を設定し�
 // seconds lies past midnight, not at 0:00:05 of the same day.
 bool InWindow(TimeOfDay now, TimeOfDay from, int seconds) {
   return now.Seconds() >= from.Seconds() && now.Seconds() < from.Seconds() + seconds;
-}
-
-std::optional<TimeOfDay> TimeOfText(const QString& text) {
-  if (text.isEmpty()) return std::nullopt;
-  return ParseTimeOfDay(text);
 }
 
 // Moments in the history: local time with its offset, so a reader elsewhere or a
@@ -97,61 +77,6 @@ QString KindName(const QString& kind) {
   if (kind == QLatin1String("workbook")) return QStringLiteral("ブック");
   if (kind == QLatin1String("document")) return QStringLiteral("文書");
   return QStringLiteral("プログラム");
-}
-
-// Monday 0 .. Sunday 6.
-int Weekday(const QDate& d) { return d.dayOfWeek() - 1; }
-
-bool IsKnownPriority(const QString& priority) {
-  return priority == QLatin1String("0") || priority == QLatin1String("1");
-}
-
-int ClassOf(const QDate& d, int kind, const QString& priority) {
-  const int wd = Weekday(d);
-  if (priority == QLatin1String("0")) {
-    if (kind == 3) return s::kAbsenceClass;
-    if (kind == 2 && wd <= 4) return s::kHolidayClass;
-    return wd;
-  }
-  if (kind == 2 && wd <= 4) return s::kHolidayClass;
-  if (wd == 6) return 6;
-  if (wd == 5) return 5;
-  if (kind == 3) return s::kAbsenceClass;
-  return wd;
-}
-
-// Every key name the loader asks for, built once: a load asks for about 1,700 of
-// them, and building the names each time cost as much as looking them up.
-struct LoaderKeys {
-  LoaderKeys() {
-    for (int c = 0; c < s::kDayClassCount; ++c) {
-      for (int p = 0; p < s::kPeriodCount; ++p) {
-        start[c][p] = s::StartKey(c, p);
-        end[c][p] = s::EndKey(c, p);
-      }
-      for (int n = 0; n < s::kTimedEntryCount; ++n) {
-        timed_start[c][n] = s::TimedStartKey(c, n);
-        timed_number[c][n] = s::TimedNumberKey(c, n);
-      }
-    }
-    for (int i = 0; i < s::kTimedProgramCount; ++i) {
-      name[i] = s::ProgramNameKey(i);
-      path[i] = s::ProgramPathKey(i);
-      delay[i] = s::ProgramDelayKey(i);
-    }
-    for (int i = 0; i < s::kAutoProgramCount; ++i)
-      for (int c = 0; c < s::kDayClassCount; ++c)
-        for (int p = 0; p < s::kPeriodCount; ++p) plan[i][c][p] = s::AutoRunPlanKey(i, c, p);
-  }
-  std::array<std::array<QString, s::kPeriodCount>, s::kDayClassCount> start, end;
-  std::array<std::array<QString, s::kTimedEntryCount>, s::kDayClassCount> timed_start, timed_number;
-  std::array<QString, s::kTimedProgramCount> name, path, delay;
-  std::array<std::array<std::array<QString, s::kPeriodCount>, s::kDayClassCount>, s::kAutoProgramCount> plan;
-};
-
-const LoaderKeys& Keys() {
-  static const LoaderKeys keys;
-  return keys;
 }
 
 }  // namespace
@@ -308,7 +233,7 @@ void SchedulerModule::RunStartup() {
     bool any_start = false;
     if (c >= 0 && c < kDayClasses) {
       for (int p = 0; p < kPeriods; ++p) {
-        const auto t = TimeOfText(StartTimes[c][p]);
+        const auto t = TimeOfText(table_.StartTimes[c][p]);
         if (!t) continue;
         any_start = true;
         if (t->Seconds() <= now.Seconds() && now.Seconds() <= t->Seconds() + window) {
@@ -350,24 +275,8 @@ void SchedulerModule::RunStartup() {
 
 // ---------------------------------------------------------------- loader
 
-std::optional<int> SchedulerModule::ToInteger16(const QString& text) {
-  static const QRegularExpression re(QStringLiteral(R"(^[+-]?(\d+(\.\d*)?|\.\d+)$)"));
-  const QString t = text.trimmed();
-  if (!re.match(t).hasMatch()) return std::nullopt;
-  bool ok = false;
-  const double v = t.toDouble(&ok);
-  if (!ok) return std::nullopt;
-  // Half to even, as the conversion the settings were written for rounds.
-  const int old_mode = std::fegetround();
-  std::fesetround(FE_TONEAREST);
-  const double r = std::nearbyint(v);
-  std::fesetround(old_mode);
-  if (r < -32768.0 || r > 32767.0) return std::nullopt;
-  return static_cast<int>(r);
-}
-
 void SchedulerModule::FailLoad(int step) {
-  ShowMessage(kLoadMessages[step]);
+  ShowMessage(LoadFailureText(step));
   EndProgram();
 }
 
@@ -382,8 +291,6 @@ bool SchedulerModule::LoadSettings(LoadFailure on_failure) {
   Status read;
   const ProfileImage image = ProfileImage::ReadFile(SettingsPath, &read);
 
-  // Steps 7 and 8 are the only ones that can fail. They are read first, so that a
-  // load that must not end the program leaves every table as it was.
   const auto fail = [&](int step) {
     if (on_failure == LoadFailure::kEndProgram) {
       FailLoad(step);
@@ -392,11 +299,11 @@ bool SchedulerModule::LoadSettings(LoadFailure on_failure) {
     SettingsLoaded = loaded_before;
     HistoryEvent e;
     e.event = QStringLiteral("load-failed");
-    e.message = kLoadMessages[step];
+    e.message = LoadFailureText(step);
     e.priority = HistoryEvent::kError;
     e.Field("ZETRIN_STEP", QString::number(step));
     platform_.History().Record(e);
-    Tell(kLoadMessages[step] + QStringLiteral("\n前回読み込んだ設定で続けます。"));
+    Tell(LoadFailureText(step) + QStringLiteral("\n前回読み込んだ設定で続けます。"));
     return false;
   };
   // A file that is gone or cannot be read (taken by a folder, its rights
@@ -413,71 +320,9 @@ bool SchedulerModule::LoadSettings(LoadFailure on_failure) {
     Tell(read.error + QStringLiteral("\n前回読み込んだ設定で続けます。"));
     return false;
   }
-  const QString priority = image.Value(s::kHolidayAbsence, s::kPriorityKey);
-  int boundary_minutes = 0;
-  const QString boundary_text = image.Value(s::kDayBoundary, s::kTimeKey);
-  if (!boundary_text.isEmpty()) {
-    const auto minutes = ToInteger16(boundary_text);
-    if (!minutes) return fail(7);
-    boundary_minutes = *minutes;
-  }
-  // The two date lists, every line of them as the editor reads them: a gap in the
-  // numbering (a hand-edited file) hides none of the dates after it.
-  const auto read_list = [&](const QString& section, QList<QDate>& dates) {
-    for (const QString& text : s::DateListTexts(image, section)) {
-      const auto date = ParseDate(text);
-      if (!date) return false;
-      dates.append(*date);
-    }
-    return true;
-  };
-  QList<QDate> holidays, absences;
-  if (!read_list(s::kHolidays, holidays) || !read_list(s::kAbsences, absences)) return fail(8);
-
-  const LoaderKeys& keys = Keys();
-
-  for (int c = 0; c < kDayClasses; ++c) {
-    for (int p = 0; p < kPeriods; ++p) {
-      StartTimes[c][p] = image.Value(s::kStartEndTimes, keys.start[c][p]);
-      EndTimes[c][p] = image.Value(s::kStartEndTimes, keys.end[c][p]);
-    }
-  }
-  for (int i = 0; i < kAutoPrograms; ++i) {
-    AutoProgramPaths[i] = image.Value(s::kAutoPrograms, keys.path[i]);
-    AutoProgramDelays[i] = image.Value(s::kAutoPrograms, keys.delay[i]);
-  }
-  for (int i = 0; i < kManualPrograms; ++i) {
-    ManualProgramPaths[i] = image.Value(s::kManualPrograms, keys.path[i]);
-    ManualProgramDelays[i] = image.Value(s::kManualPrograms, keys.delay[i]);
-  }
-  const QString not_marked = QStringLiteral("0");
-  for (int i = 0; i < kAutoPrograms; ++i) {
-    for (int c = 0; c < kDayClasses; ++c) {
-      for (int p = 0; p < kPeriods; ++p) {
-        QString mark = image.Value(s::kAutoRunPlan, keys.plan[i][c][p]);
-        AutoRunPlan[i][c][p] = mark.isEmpty() ? not_marked : std::move(mark);
-      }
-    }
-  }
-  for (int i = 0; i < kTimedPrograms; ++i) {
-    TimedProgramNames[i] = image.Value(s::kTimedPrograms, keys.name[i]);
-    TimedProgramPaths[i] = image.Value(s::kTimedPrograms, keys.path[i]);
-  }
-  for (int c = 0; c < kDayClasses; ++c) {
-    for (int n = 0; n < kTimedEntries; ++n) {
-      TimedRunTimes[c][n] = image.Value(s::kTimedRunPlan, keys.timed_start[c][n]);
-      TimedRunPrograms[c][n] = image.Value(s::kTimedRunPlan, keys.timed_number[c][n]);
-    }
-  }
-
-  // The priority is kept when missing.
-  if (!priority.isEmpty()) AbsencePriority = priority;
-  // Integer division and remainder both truncate toward zero, so a negative count
-  // of minutes wraps to the evening before, as a time built from those fields does.
-  DayBoundary = TimeOfDay(boundary_minutes / 60, boundary_minutes % 60, 0);
-  HolidayDates = std::move(holidays);
-  AbsenceDates = std::move(absences);
-
+  // A failed step leaves every table as it was, so a load that must not end the
+  // program keeps the last one.
+  if (const int step = LoadTimetable(image, table_)) return fail(step);
   ClassifyWorkingDay();
   SettingsLoaded = 1;
   return true;
@@ -492,184 +337,40 @@ QDateTime SchedulerModule::LocalNowSeconds() {
   return now;
 }
 
-QDate SchedulerModule::WorkingDayOf(const QDateTime& local) const {
-  const QDate date = local.date();
-  return TimeOfDay::FromQTime(local.time()) >= DayBoundary ? date : date.addDays(-1);
-}
-
-QDateTime SchedulerModule::StartMoment(const QDate& d, TimeOfDay t) const {
-  const QTime time(t.Hour(), t.Minute(), t.Second());
-  return QDateTime(t >= DayBoundary ? d : d.addDays(1), time);
-}
-
-QDateTime SchedulerModule::EndMoment(const QDate& d, TimeOfDay t) const {
-  const QTime time(t.Hour(), t.Minute(), t.Second());
-  return QDateTime(t > DayBoundary ? d : d.addDays(1), time);
-}
-
-int SchedulerModule::DayClassOn(const QDate& d) const {
-  if (!IsKnownPriority(AbsencePriority)) {
-    // Nothing to classify by: the classes stay as they were, the current working
-    // day's and the next's for every day after it.
-    const QDate current = WorkingDay.isValid() ? WorkingDay : WorkingDayOf(platform_.Clock().LocalNow());
-    return d <= current ? DayClasses[1] : DayClasses[2];
-  }
-  const int holiday = HolidayDates.contains(d) ? 2 : 1;
-  const int absence = AbsenceDates.contains(d) ? 3 : 1;
-  int kind;
-  if (AbsencePriority == QLatin1String("0")) {
-    kind = absence == 3 ? 3 : holiday;
-  } else {
-    kind = holiday == 2 ? 2 : absence;
-  }
-  return ClassOf(d, kind, AbsencePriority);
-}
-
 void SchedulerModule::ClassifyWorkingDay() {
-  const QDate day = WorkingDayOf(platform_.Clock().LocalNow());
-  if (IsKnownPriority(AbsencePriority)) {
-    DayClasses[1] = DayClassOn(day);
-    DayClasses[2] = DayClassOn(day.addDays(1));
+  const std::optional<QDate> left = plan_.Classify(platform_.Clock().LocalNow());
+  if (!left) return;
+  // Each entry runs at most once per working day: a clock set back to a day
+  // that has already run finds that day's entries done.
+  done_by_day_[*left] = TimedRunDone;
+  const auto it = done_by_day_.find(plan_.WorkingDay);
+  if (it != done_by_day_.end()) {
+    TimedRunDone = it->second;
+  } else {
+    TimedRunDone = {};
   }
-  if (WorkingDay.isValid() && day != WorkingDay) {
-    // Each entry runs at most once per working day: a clock set back to a day
-    // that has already run finds that day's entries done.
-    done_by_day_[WorkingDay] = TimedRunDone;
-    const auto it = done_by_day_.find(day);
-    if (it != done_by_day_.end()) {
-      TimedRunDone = it->second;
-    } else {
-      TimedRunDone = {};
-    }
-    while (done_by_day_.size() > kPlanDays) done_by_day_.erase(done_by_day_.begin());
-  }
-  WorkingDay = day;
+  while (done_by_day_.size() > kPlanDays) done_by_day_.erase(done_by_day_.begin());
 }
 
 void SchedulerModule::FollowWorkingDay() {
   if (ProgramEnded || !WorkingDay.isValid()) return;
   const QDateTime now = LocalNowSeconds();
-  if (WorkingDayOf(now) == WorkingDay) return;
+  if (plan_.WorkingDayOf(now) == WorkingDay) return;
   // An end at the boundary itself (a late shift until 0:00) is due in the very
   // second the day changes: the fresh plan, which looks only after now, must not
   // lose it.
-  const QDateTime due_end = today_end_at_;
-  const bool end_due = due_end.isValid() && now >= due_end && now < due_end.addSecs(kCountdownSteps);
+  const QDateTime due_end = plan_.EndDueWithin(now, kCountdownSteps);
   ClassifyWorkingDay();
   ComputeDayPlan();
-  if (end_due && !ProgramEnded && due_end != acted_end_) SetTodayEnd(due_end);
-}
-
-QDateTime SchedulerModule::NextOccurrence(TimeOfDay t) {
-  const QDateTime now = LocalNowSeconds();
-  QDateTime at(now.date(), QTime(t.Hour(), t.Minute(), t.Second()));
-  if (at < now) at = at.addDays(1);
-  return at;
-}
-
-void SchedulerModule::SetTodayEnd(const QDateTime& at) {
-  today_end_at_ = at;
-  today_end_ = at.isValid() ? TimeOfDay::FromQTime(at.time()) : kNotFoundTime;
-}
-
-void SchedulerModule::SetNextStart(const QDateTime& at) {
-  next_start_at_ = at;
-  next_start_ = at.isValid() ? TimeOfDay::FromQTime(at.time()) : kNotFoundTime;
-}
-
-void SchedulerModule::SetOperatorEnd(TimeOfDay t) {
-  typed_end_at_ = NextOccurrence(t);
-  SetTodayEnd(typed_end_at_);
-  // A start typed before is meant for the power-off the operator now plans.
-  if (typed_start_at_.isValid()) typed_start_for_end_ = typed_end_at_;
-}
-
-void SchedulerModule::SetOperatorNextStart(TimeOfDay t) {
-  typed_start_at_ = NextOccurrence(t);
-  typed_start_for_end_ = today_end_at_;
-  NextStartEdited = 1;
-  SetNextStart(typed_start_at_);
-}
-
-bool SchedulerModule::TypedStartHolds(const QDateTime& now) {
-  if (!typed_start_at_.isValid()) return false;
-  // A start whose time of day comes before the power-off it was typed for (16:00
-  // typed at 15:00 for a 17:30 end) can only mean the day after that power-off.
-  while (typed_start_at_ <= now && typed_start_for_end_.isValid() && typed_start_at_ < typed_start_for_end_)
-    typed_start_at_ = typed_start_at_.addDays(1);
-  if (typed_start_at_ > now) return true;
-  typed_start_at_ = QDateTime();
-  NextStartEdited = 0;
-  return false;
-}
-
-bool SchedulerModule::DropOperatorTimes() {
-  const bool had = typed_end_at_.isValid() || typed_start_at_.isValid();
-  typed_end_at_ = QDateTime();
-  typed_start_at_ = QDateTime();
-  NextStartEdited = 0;
-  return had;
-}
-
-void SchedulerModule::ExpireOperatorTimes() {
-  const QDateTime now = LocalNowSeconds();
-  if (typed_end_at_.isValid() && typed_end_at_ < now) typed_end_at_ = QDateTime();
-  if (TypedStartHolds(now)) SetNextStart(typed_start_at_);
-}
-
-void SchedulerModule::ApplyOperatorTimes(const QDateTime& now) {
-  // The end's moment has come once the plan is worked out at or after it: the
-  // countdown that began there is the one it asked for.
-  if (typed_end_at_.isValid() && typed_end_at_ > now) {
-    SetTodayEnd(typed_end_at_);
-  } else {
-    typed_end_at_ = QDateTime();
-  }
-  if (TypedStartHolds(now)) {
-    SetNextStart(typed_start_at_);
-    NextStartEdited = 1;
-  }
+  if (due_end.isValid() && !ProgramEnded && due_end != plan_.EndActedOn()) SetTodayEnd(due_end);
 }
 
 void SchedulerModule::ComputeDayPlan() {
   if (ProgramEnded) return;
-  const QDateTime now = LocalNowSeconds();
-  const QDateTime horizon = now.addDays(kSearchDays);
-  const QDate first_day = WorkingDayOf(now);
-
-  // The first moment after now over the working days ahead. A text that is not a
-  // time leaves its period unused.
-  using Table = std::array<std::array<QString, kPeriods>, kDayClasses>;
-  const auto search = [&](const Table& table, bool ends) {
-    QDateTime best;
-    // Each working day's times lie before the next one's, so the first day that
-    // has one holds the earliest.
-    for (int k = 0; k <= kSearchDays && !best.isValid(); ++k) {
-      const QDate day = first_day.addDays(k);
-      const int c = DayClassOn(day);
-      if (c < 0 || c >= kDayClasses) continue;
-      for (int p = 0; p < kPeriods; ++p) {
-        const auto t = TimeOfText(table[c][p]);
-        if (!t) continue;
-        const QDateTime at = ends ? EndMoment(day, *t) : StartMoment(day, *t);
-        if (at <= now || at > horizon) continue;
-        if (ends && at == acted_end_) continue;
-        if (!best.isValid() || at < best) best = at;
-      }
-    }
-    return best;
-  };
-
-  SetTodayEnd(search(EndTimes, true));
-  SetNextStart(search(StartTimes, false));
-  ApplyOperatorTimes(now);
-  if (!today_end_at_.isValid()) {
-    ShowMessage(kNoEndMessage);
-    return;
-  }
-  if (!next_start_at_.isValid()) {
-    ShowMessage(kNoStartMessage);
-    return;
+  switch (plan_.Compute(LocalNowSeconds())) {
+    case DayPlan::Found::kNoEnd: ShowMessage(kNoEndMessage); return;
+    case DayPlan::Found::kNoStart: ShowMessage(kNoStartMessage); return;
+    case DayPlan::Found::kBoth: break;
   }
   UpdateTrayIcon();
 }
@@ -690,8 +391,8 @@ void SchedulerModule::UpdateTrayIcon() {
   // The operator's own times are marked, so that nobody takes them for the plan's.
   QStringList lines = TrayTooltip.split(QLatin1Char('\n'));
   for (QString& line : lines) {
-    if ((typed_start_at_.isValid() && line.startsWith(QStringLiteral("起動:"))) ||
-        (typed_end_at_.isValid() && line.startsWith(QStringLiteral("終了:"))))
+    if ((plan_.OperatorNextStartSet() && line.startsWith(QStringLiteral("起動:"))) ||
+        (plan_.OperatorEndSet() && line.startsWith(QStringLiteral("終了:"))))
       line += kTypedMark;
   }
   op_.ShowTrayIcon(lines.join(QLatin1Char('\n')));
@@ -794,8 +495,8 @@ void SchedulerModule::RunAutoStartPrograms() {
   e.Field("ZETRIN_LIST", QStringLiteral("automatic")).Field("ZETRIN_PERIOD", QString::number(StartPeriod));
   Record(e);
   for (int i = 0; i < kAutoPrograms && !ProgramEnded; ++i) {
-    if (AutoRunPlan[i][c][StartPeriod] == QLatin1String("1")) {
-      StartListedProgram(AutoProgramPaths[i], AutoProgramDelays[i], QStringLiteral("automatic"), i);
+    if (table_.AutoRunPlan[i][c][StartPeriod] == QLatin1String("1")) {
+      StartListedProgram(table_.AutoProgramPaths[i], table_.AutoProgramDelays[i], QStringLiteral("automatic"), i);
     }
   }
 }
@@ -805,8 +506,8 @@ void SchedulerModule::RunManualStartPrograms() {
   e.Field("ZETRIN_LIST", QStringLiteral("manual"));
   Record(e);
   for (int i = 0; i < kManualPrograms && !ProgramEnded; ++i) {
-    if (ManualProgramPaths[i].isEmpty()) continue;
-    StartListedProgram(ManualProgramPaths[i], ManualProgramDelays[i], QStringLiteral("manual"), i);
+    if (table_.ManualProgramPaths[i].isEmpty()) continue;
+    StartListedProgram(table_.ManualProgramPaths[i], table_.ManualProgramDelays[i], QStringLiteral("manual"), i);
   }
 }
 
@@ -816,13 +517,13 @@ LaunchOutcome SchedulerModule::StartTimedProgram(int k, int entry, const QString
   // The kind and the stop mark are told in lower case. The path itself is used as
   // stored: file names here are case-sensitive, and a lower-cased path would name
   // another file.
-  const QString path = TimedProgramPaths[k];
+  const QString path = table_.TimedProgramPaths[k];
   if (path.trimmed().isEmpty()) return outcome;
   // The stop mark is told before the file system is asked: an executable named
   // "sed" in the working folder must not turn a stop into a start.
   const bool stop = path.toLower() == QLatin1String("sed");
   const LaunchKind kind = stop ? LaunchKind::kShell : KindOf(path);
-  const QString& name = TimedProgramNames[k];
+  const QString& name = table_.TimedProgramNames[k];
   ShellService& shell = platform_.Shell();
   Status status;
   if (kind == LaunchKind::kProgram) {
@@ -896,7 +597,7 @@ void SchedulerModule::TickSecond() {
     RetryClockIfDue();
     return;
   }
-  ExpireOperatorTimes();
+  plan_.ExpireOperatorTimes(LocalNowSeconds());
 
   // Not inside a timed run's wait: the run that waits belongs to the day it began in.
   if (timed_run_waits_ == 0) {
@@ -906,8 +607,8 @@ void SchedulerModule::TickSecond() {
 
   const QDateTime now_at = LocalNowSeconds();
   const TimeOfDay now = TimeOfDay::FromQTime(now_at.time());
-  if (EndIsDue(now_at)) {
-    acted_end_ = today_end_at_;
+  if (TimerStopped == 0 && plan_.EndIsDue(now_at, kCountdownSteps, kLateEndMinimumSeconds)) {
+    plan_.MarkEndActedOn();
     RunCountdown(false);
     if (ProgramEnded) return;
     // A change of working day during the countdown or its cancel wait.
@@ -953,22 +654,11 @@ void SchedulerModule::RetryClockIfDue() {
   if (std::llabs(outcome.moved_ms) > kClockMovedReplanMs) ComputeDayPlan();
 }
 
-bool SchedulerModule::EndIsDue(const QDateTime& now) const {
-  if (!today_end_at_.isValid() || TimerStopped != 0 || now < today_end_at_) return false;
-  if (now < today_end_at_.addSecs(kCountdownSteps)) return true;
-  // Passed while nothing ticked (a start-up that ended after it, a wait or a box
-  // that held the tick): acted on late, as long as it closes the working day that
-  // runs now and the PC is not needed again within minutes.
-  const QTime boundary(DayBoundary.Hour(), DayBoundary.Minute(), DayBoundary.Second());
-  if (today_end_at_ <= QDateTime(WorkingDay, boundary)) return false;
-  return !next_start_at_.isValid() || now.secsTo(next_start_at_) >= kLateEndMinimumSeconds;
-}
-
 void SchedulerModule::RunTimedEntries() {
   const int c = DayClasses[1];
   if (c < 0 || c >= kDayClasses) return;
   for (int n = 0; n < kTimedEntries && !ProgramEnded; ++n) {
-    const QString& text = TimedRunTimes[c][n];
+    const QString& text = table_.TimedRunTimes[c][n];
     if (text.isEmpty()) continue;
     const auto t = TimeOfText(text);
     if (!t) continue;
@@ -976,7 +666,7 @@ void SchedulerModule::RunTimedEntries() {
     if (!InWindow(Now(), *t, kTimedRunWindowSeconds) || TimedRunDone[c][n] != 0) continue;
     // Marked first, so that a tick handled while this run waits does not start it again.
     TimedRunDone[c][n] = 1;
-    const QString number = TimedRunPrograms[c][n].trimmed();
+    const QString number = table_.TimedRunPrograms[c][n].trimmed();
     bool ok = false;
     const int k = number.toInt(&ok);
     if (ok) {
@@ -1074,7 +764,7 @@ TimeOfDay SchedulerModule::ShiftedTimeOfDay(const QDateTime& now, TimeOfDay next
 Status SchedulerModule::ShiftClockToNextStart() {
   if (ProgramEnded) return Status::Fail(QStringLiteral("ending"));
   // With no start ahead there is no moment to wake at: the clock stays true.
-  if (!next_start_at_.isValid()) {
+  if (!NextStartAt().isValid()) {
     clock_shifted_ = false;
     return Status::Ok();
   }
@@ -1286,7 +976,7 @@ void SchedulerModule::ManualShutdown() {
   BusyScope shutting(*this, shutting_down_);
   retry_at_ms_.reset();
   // A typed start whose moment has passed is no start the operator wants now.
-  ExpireOperatorTimes();
+  plan_.ExpireOperatorTimes(LocalNowSeconds());
   LoadSettings();
   if (ProgramEnded) return;
   if (NextStartEdited != 1) {

@@ -39,12 +39,14 @@
 #include <optional>
 #include <vector>
 
+#include "DayPlan.h"
 #include "Platform.h"
 #include "ProgramFolder.h"
 #include "SchedulerOperator.h"
 #include "SettingsNames.h"
 #include "Status.h"
 #include "TimeText.h"
+#include "Timetable.h"
 #include "WakeChoice.h"
 
 namespace zetrin::scheduler {
@@ -79,6 +81,10 @@ struct LaunchOutcome {
 };
 
 class SchedulerModule {
+  // First: the module's values below refer into them.
+  Timetable table_;
+  DayPlan plan_{table_};
+
  public:
   static constexpr int kDayClasses = settings::kDayClassCount;
   static constexpr int kPeriods = settings::kPeriodCount;
@@ -195,21 +201,6 @@ class SchedulerModule {
 
   // ---- Working days ----
   static constexpr int kPlanDays = 8;
-  // How far the plan looks for the next end and start. An office closed over the
-  // New Year or a summer break still has its next start, and the daily wakes of
-  // the days between go off again; only a timetable with no such time at all is
-  // told to be set again.
-  static constexpr int kSearchDays = 366;
-  // The working day a local moment belongs to: it begins at DayBoundary of its
-  // date, and the second at the boundary is already the new day's.
-  QDate WorkingDayOf(const QDateTime& local) const;
-  // Where a timetable time of working day d lies. A start at the boundary begins
-  // the working day; an end at the boundary closes it, on the next calendar day.
-  QDateTime StartMoment(const QDate& d, TimeOfDay t) const;
-  QDateTime EndMoment(const QDate& d, TimeOfDay t) const;
-  // The day class of the working day that begins on d, by the loaded lists and
-  // priority; without a known priority the classes of the last load stand.
-  int DayClassOn(const QDate& d) const;
   // Sets WorkingDay and DayClasses from the clock as it stands now.
   void ClassifyWorkingDay();
   // When the clock has passed into another working day: the classes, the done
@@ -223,9 +214,6 @@ class SchedulerModule {
   // real seconds from it reaches 00:00:00 when the local clock face next shows
   // next_start (now itself counts as a day away).
   static TimeOfDay ShiftedTimeOfDay(const QDateTime& now, TimeOfDay next_start);
-  // A text converted as a 16-bit integer: spaces around, a sign, digits and a
-  // fraction rounded half to even; nullopt when it is not a number or out of range.
-  static std::optional<int> ToInteger16(const QString& text);
   // The last three characters in lower case: "exe", "xls" or anything else.
   static QString PathKind(const QString& path);
   // How a path of the lists is run. Linux programs carry no ".exe", so a path
@@ -250,7 +238,7 @@ class SchedulerModule {
   QString SettingsPath;
   int StartupAdjustSeconds = 0;
   // 1 while a next start the operator typed holds (never for one the plan left).
-  int NextStartEdited = 0;
+  int& NextStartEdited = plan_.NextStartEdited;
   // The done flags of the time-specified entries on the current working day, by
   // class and entry: an entry that ran for one class leaves the same number of
   // another class (after the absence toggle) free to run.
@@ -267,55 +255,39 @@ class SchedulerModule {
   // Whether the spreadsheet program has been asked for a workbook (kept and reused).
   bool SpreadsheetApp = false;
 
-  // The timetable as read, texts unchanged. [class][period], [program][class][period],
-  // [class][entry].
-  std::array<std::array<QString, kPeriods>, kDayClasses> StartTimes;
-  std::array<std::array<QString, kPeriods>, kDayClasses> EndTimes;
-  std::array<QString, kAutoPrograms> AutoProgramPaths;
-  std::array<QString, kAutoPrograms> AutoProgramDelays;
-  std::array<QString, kManualPrograms> ManualProgramPaths;
-  std::array<QString, kManualPrograms> ManualProgramDelays;
-  std::array<std::array<std::array<QString, kPeriods>, kDayClasses>, kAutoPrograms> AutoRunPlan;
-  std::array<QString, kTimedPrograms> TimedProgramNames;
-  std::array<QString, kTimedPrograms> TimedProgramPaths;
-  std::array<std::array<QString, kTimedEntries>, kDayClasses> TimedRunTimes;
-  std::array<std::array<QString, kTimedEntries>, kDayClasses> TimedRunPrograms;
-  QString AbsencePriority;
-  TimeOfDay DayBoundary;
-  std::array<int, 3> DayClasses{};  // index 1 the current working day, 2 the next
-  // The date on which the current working day began, as DayClasses[1] was worked
-  // out for; invalid before the first load.
-  QDate WorkingDay;
-  // The dates of the holiday and absence lists as loaded (up to the first gap).
-  QList<QDate> HolidayDates;
-  QList<QDate> AbsenceDates;
+  // The timetable as loaded and the day plan worked out from it.
+  Timetable& Table() { return table_; }
+  const Timetable& Table() const { return table_; }
+  DayPlan& Plan() { return plan_; }
+  const DayPlan& Plan() const { return plan_; }
+  const TimeOfDay& DayBoundary = table_.DayBoundary;
+  const QString& AbsencePriority = table_.AbsencePriority;
+  const std::array<int, 3>& DayClasses = plan_.DayClasses;
+  const QDate& WorkingDay = plan_.WorkingDay;
   int SettingsLoaded = 0;
 
-  // The day plan as dated local moments; invalid when none lies within the days
-  // the plan looks at. TodayEnd and NextStart are their times of day (23:59:59
-  // when not found) for the texts and the clock shift; they change only with the
-  // moments, through the setters.
-  const QDateTime& TodayEndAt() const { return today_end_at_; }
-  const QDateTime& NextStartAt() const { return next_start_at_; }
-  const TimeOfDay& TodayEnd = today_end_;
-  const TimeOfDay& NextStart = next_start_;
-  void SetTodayEnd(const QDateTime& at);
-  void SetNextStart(const QDateTime& at);
+  // The day plan as dated local moments, and their times of day (see DayPlan).
+  const QDateTime& TodayEndAt() const { return plan_.TodayEndAt(); }
+  const QDateTime& NextStartAt() const { return plan_.NextStartAt(); }
+  const TimeOfDay& TodayEnd = plan_.TodayEnd();
+  const TimeOfDay& NextStart = plan_.NextStart();
+  void SetTodayEnd(const QDateTime& at) { plan_.SetTodayEnd(at); }
+  void SetNextStart(const QDateTime& at) { plan_.SetNextStart(at); }
   // The operator's time of day: its first occurrence from now on, now included.
   void SetTodayEnd(TimeOfDay t) { SetTodayEnd(NextOccurrence(t)); }
   void SetNextStart(TimeOfDay t) { SetNextStart(NextOccurrence(t)); }
-  QDateTime NextOccurrence(TimeOfDay t);
+  QDateTime NextOccurrence(TimeOfDay t) { return DayPlan::NextOccurrence(t, LocalNowSeconds()); }
 
   // ---- The operator's own times (the panel) ----
   // A typed end holds until it comes and a typed next start until a power-off
   // has used it or its moment has passed, whatever day plan is worked out
   // meanwhile (a cancelled countdown, the absence toggle, a reload that keeps
   // them). DropOperatorTimes (再読込) gives the plan back; true when there was one.
-  void SetOperatorEnd(TimeOfDay t);
-  void SetOperatorNextStart(TimeOfDay t);
-  bool DropOperatorTimes();
-  bool OperatorEndSet() const { return typed_end_at_.isValid(); }
-  bool OperatorNextStartSet() const { return typed_start_at_.isValid(); }
+  void SetOperatorEnd(TimeOfDay t) { plan_.SetOperatorEnd(t, LocalNowSeconds()); }
+  void SetOperatorNextStart(TimeOfDay t) { plan_.SetOperatorNextStart(t, LocalNowSeconds()); }
+  bool DropOperatorTimes() { return plan_.DropOperatorTimes(); }
+  bool OperatorEndSet() const { return plan_.OperatorEndSet(); }
+  bool OperatorNextStartSet() const { return plan_.OperatorNextStartSet(); }
   // Shown from the event loop once no shutdown is under way.
   void TellOperator(const QString& text) { Tell(text); }
   // A write of the settings file that failed goes to the history.
@@ -363,18 +335,9 @@ class SchedulerModule {
   void RetryClockIfDue();
 
   QDateTime LocalNowSeconds();
-  bool EndIsDue(const QDateTime& now) const;
   // The done flags of the working days already run, for a clock set back.
   std::map<QDate, std::array<std::array<int, kTimedEntries>, kDayClasses>> done_by_day_;
   int timed_run_waits_ = 0;
-
-  QDateTime today_end_at_;
-  QDateTime next_start_at_;
-  TimeOfDay today_end_ = kNotFoundTime;
-  TimeOfDay next_start_ = kNotFoundTime;
-  // The end the last countdown acted on: never acted on twice, also when the
-  // clock is set back across it.
-  QDateTime acted_end_;
 
   Platform& platform_;
   SchedulerOperator& op_;
@@ -402,13 +365,6 @@ class SchedulerModule {
   // Monotonic time of the next countdown after a refused shutdown.
   std::optional<std::int64_t> retry_at_ms_;
   std::vector<QString> told_;
-  QDateTime typed_end_at_;
-  QDateTime typed_start_at_;
-  // The end that was to come when the start was typed: the power-off it is for.
-  QDateTime typed_start_for_end_;
-  bool TypedStartHolds(const QDateTime& now);
-  void ApplyOperatorTimes(const QDateTime& now);
-  void ExpireOperatorTimes();
   // Owns the queued calls, so none outlives the module.
   std::unique_ptr<QObject> context_;
   std::int64_t shift_seconds_ = 0;  // the shifted clock minus the true time

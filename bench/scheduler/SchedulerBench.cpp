@@ -172,7 +172,7 @@ void BM_LoadSettings(benchmark::State& state) {
     benchmark::DoNotOptimize(module.DayClasses);
     ++loads;
   }
-  if (module.SettingsLoaded != 1 || module.TimedRunTimes[8][29].isEmpty()) state.SkipWithError("not loaded");
+  if (module.SettingsLoaded != 1 || module.Table().TimedRunTimes[8][29].isEmpty()) state.SkipWithError("not loaded");
   state.counters["file_bytes"] = static_cast<double>(bytes.size());
   state.counters["file_opens_per_load"] = static_cast<double>(g_settings_opens - opens_before) / loads;
 }
@@ -184,12 +184,12 @@ void BM_TickSecond(benchmark::State& state) {
   NullOperator op;
   QTemporaryDir dir;
   SchedulerModule module(platform, op, dir.path());
-  module.DayClasses = {0, 2, 3};
+  module.Plan().DayClasses = {0, 2, 3};
   module.SetTodayEnd(TimeOfDay(17, 30));
   for (int n = 0; n < 30; ++n) {
     // All filled, none due this second: the tick looks at every entry and starts nothing.
-    module.TimedRunTimes[2][n] = Time(480 + n * 17);
-    module.TimedRunPrograms[2][n] = QString::number(n % 20);
+    module.Table().TimedRunTimes[2][n] = Time(480 + n * 17);
+    module.Table().TimedRunPrograms[2][n] = QString::number(n % 20);
   }
   for (auto _ : state) module.TickSecond();
   if (!platform.shell.calls.empty()) state.SkipWithError("an entry ran");

@@ -32,10 +32,10 @@ int main(int argc, char** argv) {
   SchedulerWindows windows;
   SchedulerModule module(platform, windows, folder.path());
   windows.Attach(module);
-  module.DayClasses = {0, 2, 3};
-  module.EndTimes[2][0] = QStringLiteral("17:30");
-  module.StartTimes[3][0] = QStringLiteral("8:30");
-  module.EndTimes[3][0] = QStringLiteral("17:00");
+  module.Plan().DayClasses = {0, 2, 3};
+  module.Table().EndTimes[2][0] = QStringLiteral("17:30");
+  module.Table().StartTimes[3][0] = QStringLiteral("8:30");
+  module.Table().EndTimes[3][0] = QStringLiteral("17:00");
   module.SetTodayEnd(TimeOfDay(17, 30));
 
   Form3* form = windows.CountdownForm();

@@ -187,7 +187,7 @@ TEST(Tick, EndTimeTestWindow) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     Scheduler s({}, QDateTime(QDate(2027, 1, 4), row.now));
-    s.m.WorkingDay = QDate(2027, 1, 4);
+    s.m.Plan().WorkingDay = QDate(2027, 1, 4);
     s.m.SetTodayEnd(At(2027, 1, 4, 17, 30));
     s.m.SetNextStart(row.next_start);
     s.m.TimerStopped = row.stopped;

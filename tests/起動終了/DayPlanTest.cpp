@@ -1,12 +1,16 @@
-// The day plan: the next end and the next start out of the three windows.
+// The day plan: the next end and the next start over the working days ahead,
+// worked out from a timetable alone, and how the scheduler tells a plan without one.
 
 #include <gtest/gtest.h>
 
+#include "DayPlan.h"
 #include "SchedulerTestKit.h"
 
 namespace zetrin::scheduler {
 namespace {
 
+using testing::At;
+using testing::ImageOf;
 using testing::RecordingOperator;
 using testing::SettingsFolder;
 
@@ -77,92 +81,25 @@ const Row kRows[] = {
 TEST(DayPlan, Windows) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
-    zetrin::testing::FakePlatform platform;
-    platform.clock.SetNow(QDateTime(QDate(2027, 1, 4),
-                                    QTime(row.now.Hour(), row.now.Minute(), row.now.Second())));
-    RecordingOperator op;
-    SettingsFolder folder;
-    SchedulerModule m(platform, op, folder.Path());
-    m.DayBoundary = row.boundary;
-    m.DayClasses = {0, row.c1, row.c2};
-    for (const Slot& s : row.starts) m.StartTimes[s.day_class][s.period] = QString::fromUtf8(s.text);
-    for (const Slot& s : row.ends) m.EndTimes[s.day_class][s.period] = QString::fromUtf8(s.text);
-    m.TrayTooltip = QStringLiteral("前の表示");
+    // No priority: the classes given stand for today and every day after it.
+    Timetable table;
+    table.DayBoundary = row.boundary;
+    for (const Slot& s : row.starts) table.StartTimes[s.day_class][s.period] = QString::fromUtf8(s.text);
+    for (const Slot& s : row.ends) table.EndTimes[s.day_class][s.period] = QString::fromUtf8(s.text);
+    DayPlan plan(table);
+    plan.DayClasses = {0, row.c1, row.c2};
 
-    m.ComputeDayPlan();
+    const DayPlan::Found found =
+        plan.Compute(QDateTime(QDate(2027, 1, 4), QTime(row.now.Hour(), row.now.Minute(), row.now.Second())));
 
-    EXPECT_EQ(FormatHMMSS(m.TodayEnd), FormatHMMSS(row.want_end));
-    EXPECT_EQ(FormatHMMSS(m.NextStart), FormatHMMSS(row.want_start));
-    switch (row.message) {
-      case Message::kNone:
-        EXPECT_TRUE(platform.messages.shown.empty());
-        EXPECT_TRUE(op.tray_visible);
-        break;
-      case Message::kNoEnd:
-        ASSERT_EQ(platform.messages.shown.size(), 1u);
-        EXPECT_EQ(platform.messages.shown[0], "終了時刻を設定し直してください。");
-        EXPECT_FALSE(op.tray_visible);
-        break;
-      case Message::kNoStart:
-        ASSERT_EQ(platform.messages.shown.size(), 1u);
-        EXPECT_EQ(platform.messages.shown[0], "次回起動時刻を設定し直してください。");
-        EXPECT_FALSE(op.tray_visible);
-        break;
-    }
+    EXPECT_EQ(FormatHMMSS(plan.TodayEnd()), FormatHMMSS(row.want_end));
+    EXPECT_EQ(FormatHMMSS(plan.NextStart()), FormatHMMSS(row.want_start));
+    const DayPlan::Found want = row.message == Message::kNoEnd     ? DayPlan::Found::kNoEnd
+                                : row.message == Message::kNoStart ? DayPlan::Found::kNoStart
+                                                                   : DayPlan::Found::kBoth;
+    EXPECT_EQ(found, want);
   }
 }
-
-TEST(DayPlan, TrayIconFollowsThePlan) {
-  zetrin::testing::FakePlatform platform;
-  platform.clock.SetNow(QDateTime(QDate(2027, 1, 4), QTime(9, 0)));
-  RecordingOperator op;
-  SettingsFolder folder({"[タスクトレイ]", "アイコン表示="});
-  SchedulerModule m(platform, op, folder.Path());
-  m.DayClasses = {0, 0, 1};
-  m.StartTimes[0][1] = QStringLiteral("13:00");
-  m.EndTimes[0][0] = QStringLiteral("12:00");
-  m.EndTimes[0][1] = QStringLiteral("17:30");
-
-  m.ComputeDayPlan();  // an empty setting shows the icon; the end comes first here
-  ASSERT_EQ(op.tooltips.size(), 1u);
-  EXPECT_EQ(op.tooltips[0], "終了:12:00\n起動:13:00");
-  EXPECT_EQ(m.TrayIconSetting, "1");
-
-  platform.clock.SetNow(QDateTime(QDate(2027, 1, 4), QTime(12, 30)));
-  m.ComputeDayPlan();  // between the periods the start comes before the end
-  EXPECT_EQ(op.tooltips.back(), "起動:13:00\n終了:17:30");
-  platform.clock.SetNow(QDateTime(QDate(2027, 1, 4), QTime(9, 0)));
-
-  m.StartTimes[0][1].clear();
-  m.StartTimes[1][0] = QStringLiteral("8:30");
-  m.ComputeDayPlan();
-  EXPECT_EQ(op.tooltips.back(), "終了:12:00\n起動:8:30");
-
-  // A start and an end at one time keep the text shown before.
-  m.EndTimes[0][0] = QStringLiteral("8:30");
-  m.EndTimes[0][1].clear();
-  m.StartTimes[1][0].clear();
-  m.EndTimes[1][0].clear();
-  m.StartTimes[0][0] = QStringLiteral("8:30");
-  platform.clock.SetNow(QDateTime(QDate(2027, 1, 4), QTime(7, 0)));
-  m.ComputeDayPlan();
-  EXPECT_EQ(m.TodayEnd, TimeOfDay(8, 30));
-  EXPECT_EQ(m.NextStart, TimeOfDay(8, 30));
-  EXPECT_EQ(op.tooltips.back(), "終了:12:00\n起動:8:30");
-
-  folder.Write({"[タスクトレイ]", "アイコン表示=0"});
-  m.ComputeDayPlan();
-  EXPECT_FALSE(op.tray_visible);
-  EXPECT_EQ(op.tooltips.size(), 4u);
-}
-
-}  // namespace
-}  // namespace zetrin::scheduler
-
-namespace zetrin::scheduler {
-namespace {
-
-using testing::At;
 
 // A week as offices keep it: weekdays 8:30 to 17:30, Saturday and Sunday 9:00 to
 // 9:10, a holiday of 10:00 to 12:00 on Wednesday the 13th and an absence (no
@@ -243,51 +180,108 @@ TEST(DatedDayPlan, NextEndAndStartOverTheDaysAhead) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    zetrin::testing::FakePlatform platform;
-    platform.clock.SetNow(row.now);
-    RecordingOperator op;
-    SettingsFolder folder(row.lines);
-    SchedulerModule m(platform, op, folder.Path());
-    m.LoadSettings();
-    m.ComputeDayPlan();
-    EXPECT_EQ(m.TodayEndAt(), row.end);
-    EXPECT_EQ(m.NextStartAt(), row.start);
-    EXPECT_EQ(m.TodayEnd, TimeOfDay::FromQTime(row.end.time()));
-    EXPECT_EQ(m.NextStart, TimeOfDay::FromQTime(row.start.time()));
-    EXPECT_TRUE(platform.messages.shown.empty());
+    Timetable table;
+    ASSERT_EQ(LoadTimetable(ImageOf(row.lines), table), 0);
+    DayPlan plan(table);
+    plan.Classify(row.now);
+    EXPECT_EQ(plan.Compute(row.now), DayPlan::Found::kBoth);
+    EXPECT_EQ(plan.TodayEndAt(), row.end);
+    EXPECT_EQ(plan.NextStartAt(), row.start);
+    EXPECT_EQ(plan.TodayEnd(), TimeOfDay::FromQTime(row.end.time()));
+    EXPECT_EQ(plan.NextStart(), TimeOfDay::FromQTime(row.start.time()));
   }
 }
 
-TEST(DatedDayPlan, AStartFarAheadIsFoundAndNoStartAtAllIsTold) {
+TEST(DatedDayPlan, AStartFarAheadIsFoundAndNoStartAtAllIsNot) {
   // The only start is the holiday's: nine days ahead it is found; with no holiday
   // listed there is none, however far the plan looks.
-  {
-    zetrin::testing::FakePlatform platform;
-    platform.clock.SetNow(At(2027, 1, 5, 12, 0));
-    RecordingOperator op;
-    SettingsFolder folder({"[起動終了時刻]", "1-0-0=17:30", "0-7-0=10:00", "[休日不在]", "優先=0",
-                           "[祝日]", "登録日1=2027/1/14"});
-    SchedulerModule m(platform, op, folder.Path());
+  const QStringList holiday_only = {"[起動終了時刻]", "1-0-0=17:30", "0-7-0=10:00", "[休日不在]", "優先=0"};
+  const QDateTime now = At(2027, 1, 5, 12, 0);
+  Timetable table;
+  ASSERT_EQ(LoadTimetable(ImageOf(holiday_only + QStringList{"[祝日]", "登録日1=2027/1/14"}), table), 0);
+  DayPlan plan(table);
+  plan.Classify(now);
+  EXPECT_EQ(plan.Compute(now), DayPlan::Found::kBoth);
+  EXPECT_EQ(plan.NextStartAt(), At(2027, 1, 14, 10, 0));
+
+  ASSERT_EQ(LoadTimetable(ImageOf(holiday_only), table), 0);
+  EXPECT_EQ(plan.Compute(now), DayPlan::Found::kNoStart);
+  EXPECT_FALSE(plan.NextStartAt().isValid());
+  EXPECT_EQ(plan.NextStart(), kNotFoundTime);
+}
+
+// The scheduler over the plan: what it tells and how the tray icon follows.
+struct PlanOnFakes {
+  explicit PlanOnFakes(const QStringList& lines, const QDateTime& now) : folder(lines) {
+    platform.clock.SetNow(now);
+  }
+  void Plan(const QStringList& lines) {
+    folder.Write(lines);
     m.LoadSettings();
     m.ComputeDayPlan();
-    EXPECT_EQ(m.NextStartAt(), At(2027, 1, 14, 10, 0));
-    EXPECT_TRUE(platform.messages.shown.empty());
   }
-  {
-    zetrin::testing::FakePlatform platform;
-    platform.clock.SetNow(At(2027, 1, 5, 12, 0));
-    RecordingOperator op;
-    SettingsFolder folder({"[起動終了時刻]", "1-0-0=17:30", "0-7-0=10:00", "[休日不在]", "優先=0"});
-    SchedulerModule m(platform, op, folder.Path());
-    m.LoadSettings();
-    m.ComputeDayPlan();
-    EXPECT_FALSE(m.NextStartAt().isValid());
-    EXPECT_EQ(m.NextStart, kNotFoundTime);
-    EXPECT_EQ(platform.messages.shown, std::vector<QString>{"次回起動時刻を設定し直してください。"});
-    // With no start ahead the clock is left true rather than woken at 23:59:59.
-    m.ShiftClockToNextStart();
-    EXPECT_TRUE(platform.clock.set_time_calls.empty());
+  zetrin::testing::FakePlatform platform;
+  RecordingOperator op;
+  SettingsFolder folder;
+  SchedulerModule m{platform, op, folder.Path()};
+};
+
+TEST(DayPlan, ASchedulerTellsAPlanWithoutAnEndOrAStart) {
+  const struct {
+    const char* name;
+    QStringList lines;
+    std::vector<QString> told;
+  } rows[] = {
+      {"no end at all", {"[起動終了時刻]", "0-1-0=8:30", "[休日不在]", "優先=0"}, {"終了時刻を設定し直してください。"}},
+      {"an end but no start", {"[起動終了時刻]", "1-0-0=17:30", "[休日不在]", "優先=0"},
+       {"次回起動時刻を設定し直してください。"}},
+      {"both", {"[起動終了時刻]", "1-0-0=17:30", "0-1-0=8:30", "[休日不在]", "優先=0"}, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    PlanOnFakes p({}, At(2027, 1, 4, 9, 0));
+    p.m.TrayTooltip = QStringLiteral("前の表示");
+    p.Plan(row.lines);
+    EXPECT_EQ(p.platform.messages.shown, row.told);
+    EXPECT_EQ(p.op.tray_visible, row.told.empty());
   }
+  // With no start ahead the clock is left true rather than woken at 23:59:59.
+  PlanOnFakes p({"[起動終了時刻]", "1-0-0=17:30", "[休日不在]", "優先=0"}, At(2027, 1, 4, 9, 0));
+  p.m.LoadSettings();
+  p.m.ComputeDayPlan();
+  p.m.ShiftClockToNextStart();
+  EXPECT_TRUE(p.platform.clock.set_time_calls.empty());
+}
+
+TEST(DayPlan, TrayIconFollowsThePlan) {
+  // 2027/1/4 is a Monday (class 0), the Tuesday after it class 1.
+  const QStringList head = {"[タスクトレイ]", "アイコン表示=", "[休日不在]", "優先=0", "[起動終了時刻]"};
+  PlanOnFakes p({}, At(2027, 1, 4, 9, 0));
+  p.Plan(head + QStringList{"0-0-1=13:00", "1-0-0=12:00", "1-0-1=17:30"});
+  // An empty setting shows the icon; the end comes first here.
+  ASSERT_EQ(p.op.tooltips.size(), 1u);
+  EXPECT_EQ(p.op.tooltips[0], "終了:12:00\n起動:13:00");
+  EXPECT_EQ(p.m.TrayIconSetting, "1");
+
+  p.platform.clock.SetNow(At(2027, 1, 4, 12, 30));
+  p.m.ComputeDayPlan();  // between the periods the start comes before the end
+  EXPECT_EQ(p.op.tooltips.back(), "起動:13:00\n終了:17:30");
+  p.platform.clock.SetNow(At(2027, 1, 4, 9, 0));
+
+  p.Plan(head + QStringList{"0-1-0=8:30", "1-0-0=12:00", "1-0-1=17:30"});
+  EXPECT_EQ(p.op.tooltips.back(), "終了:12:00\n起動:8:30");
+
+  // A start and an end at one time keep the text shown before.
+  p.platform.clock.SetNow(At(2027, 1, 4, 7, 0));
+  p.Plan(head + QStringList{"0-0-0=8:30", "1-0-0=8:30"});
+  EXPECT_EQ(p.m.TodayEnd, TimeOfDay(8, 30));
+  EXPECT_EQ(p.m.NextStart, TimeOfDay(8, 30));
+  EXPECT_EQ(p.op.tooltips.back(), "終了:12:00\n起動:8:30");
+
+  p.folder.Write({"[タスクトレイ]", "アイコン表示=0"});
+  p.m.ComputeDayPlan();
+  EXPECT_FALSE(p.op.tray_visible);
+  EXPECT_EQ(p.op.tooltips.size(), 4u);
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST(Launcher, AutomaticListInOrderWithItsDelaysAndKinds) {
   Launcher l;
   SchedulerModule& m = l.m;
   const int c = 0, p = 1;  // Monday, period 1
-  m.DayClasses = {0, c, 1};
+  m.Plan().DayClasses = {0, c, 1};
   m.StartPeriod = p;
   const struct {
     QString path;
@@ -137,12 +137,12 @@ TEST(Launcher, AutomaticListInOrderWithItsDelaysAndKinds) {
       {l.Path("quick.exe") + " --flag \"two words\"", "abc", "1"},  // arguments: a command line
   };
   for (int i = 0; i < 9; ++i) {
-    m.AutoProgramPaths[i] = list[i].path;
-    m.AutoProgramDelays[i] = QString::fromUtf8(list[i].delay);
-    m.AutoRunPlan[i][c][p] = QString::fromUtf8(list[i].mark);
+    m.Table().AutoProgramPaths[i] = list[i].path;
+    m.Table().AutoProgramDelays[i] = QString::fromUtf8(list[i].delay);
+    m.Table().AutoRunPlan[i][c][p] = QString::fromUtf8(list[i].mark);
   }
-  m.AutoRunPlan[11][c][0] = QStringLiteral("1");  // another period's mark
-  m.AutoProgramPaths[11] = l.Path("quick.exe");
+  m.Table().AutoRunPlan[11][c][0] = QStringLiteral("1");  // another period's mark
+  m.Table().AutoProgramPaths[11] = l.Path("quick.exe");
 
   QElapsedTimer real;
   real.start();
@@ -217,14 +217,14 @@ TEST(Launcher, KindOfAPath) {
 TEST(Launcher, StopEntriesEndTheRightProcessOfTheName) {
   Launcher l;
   SchedulerModule& m = l.m;
-  m.TimedProgramNames[2] = QStringLiteral("Editor");
-  m.TimedProgramPaths[2] = l.Path("Worker.exe");
-  m.TimedProgramNames[3] = QStringLiteral("Editor");
-  m.TimedProgramPaths[3] = l.Path("quick.exe");
-  m.TimedProgramNames[5] = QStringLiteral("Editor");
-  m.TimedProgramPaths[5] = QStringLiteral("SED");
-  m.TimedProgramNames[6] = QStringLiteral("editor");  // names compare case-sensitively
-  m.TimedProgramPaths[6] = QStringLiteral("sed");
+  m.Table().TimedProgramNames[2] = QStringLiteral("Editor");
+  m.Table().TimedProgramPaths[2] = l.Path("Worker.exe");
+  m.Table().TimedProgramNames[3] = QStringLiteral("Editor");
+  m.Table().TimedProgramPaths[3] = l.Path("quick.exe");
+  m.Table().TimedProgramNames[5] = QStringLiteral("Editor");
+  m.Table().TimedProgramPaths[5] = QStringLiteral("SED");
+  m.Table().TimedProgramNames[6] = QStringLiteral("editor");  // names compare case-sensitively
+  m.Table().TimedProgramPaths[6] = QStringLiteral("sed");
 
   m.StartTimedProgram(6);  // nothing recorded yet: nothing happens
   EXPECT_EQ(m.LastLaunched, -1);
@@ -270,10 +270,10 @@ TEST(Launcher, AStopEndsALinuxProgramThatIgnoresTheRequest) {
   SchedulerModule& m = l.m;
   // It notes when its trap is set, so the stop comes after it for sure.
   l.Script("stubborn", "trap '' TERM\necho trapped >> '" + l.log + "'\nwhile :; do sleep 1; done");
-  m.TimedProgramNames[0] = QStringLiteral("Backup");
-  m.TimedProgramPaths[0] = l.Path("stubborn");
-  m.TimedProgramNames[1] = QStringLiteral("Backup");
-  m.TimedProgramPaths[1] = QStringLiteral("sed");
+  m.Table().TimedProgramNames[0] = QStringLiteral("Backup");
+  m.Table().TimedProgramPaths[0] = l.Path("stubborn");
+  m.Table().TimedProgramNames[1] = QStringLiteral("Backup");
+  m.Table().TimedProgramPaths[1] = QStringLiteral("sed");
   m.StartTimedProgram(0);
   ASSERT_EQ(m.LastLaunched, 0);
   const std::int64_t pid = m.LaunchedHandles[0]->Pid();
@@ -294,12 +294,12 @@ TEST(Launcher, AStopEndsALinuxProgramThatIgnoresTheRequest) {
 TEST(Launcher, TimedKindsAndBadNumbers) {
   Launcher l;
   SchedulerModule& m = l.m;
-  m.TimedProgramPaths[0] = l.Path("Book.XLS");
-  m.TimedProgramPaths[1] = l.Path("notes.txt");
-  m.TimedProgramPaths[2] = "/nonexistent/missing.exe";
-  m.TimedProgramNames[4] = QStringLiteral("Backup");
-  m.TimedProgramPaths[4] = l.Path("long.sh");
-  m.TimedProgramPaths[19] = l.Path("quick.exe");
+  m.Table().TimedProgramPaths[0] = l.Path("Book.XLS");
+  m.Table().TimedProgramPaths[1] = l.Path("notes.txt");
+  m.Table().TimedProgramPaths[2] = "/nonexistent/missing.exe";
+  m.Table().TimedProgramNames[4] = QStringLiteral("Backup");
+  m.Table().TimedProgramPaths[4] = l.Path("long.sh");
+  m.Table().TimedProgramPaths[19] = l.Path("quick.exe");
 
   m.StartTimedProgram(0);
   EXPECT_TRUE(m.SpreadsheetApp);

@@ -1,5 +1,5 @@
-// The settings loader on real files: every table, the classes of the current and
-// the next working day, and the two loads that end the program.
+// The scheduler's load of real files: the classes of the current and the next
+// working day, the two loads that end the program, and the start-up wait.
 
 #include <gtest/gtest.h>
 
@@ -154,59 +154,6 @@ TEST(DayClasses, PriorityRemovedBetweenTwoLoadsIsKept) {
   EXPECT_EQ(l.module.AbsencePriority, "1");
   EXPECT_EQ(l.module.DayClasses[1], 6);  // still priority 1: Sunday over the absence
   EXPECT_EQ(l.module.DayClasses[2], 0);
-}
-
-TEST(Loader, FillsEveryTableAndDefaults) {
-  Loader l({"[起動終了時刻]", "0-0-0=8:30", "1-8-7=23:00", "[自動実行時プログラム]", "パス11=/opt/a",
-            "遅延11=5", "[手動実行時プログラム]", "パス4=/opt/m", "遅延4=3",
-            "[自動実行時プログラム実行予定]", "11-8-7=1", "0-0-0=", "[時刻指定プログラム]",
-            "プログラム名19=Backup", "パス19=/opt/b.sh", "[時刻指定プログラム実行予定]",
-            "開始時刻8-29=12:00", "番号8-29=19", "[休日不在]", "優先=0"},
-           At(2027, 1, 6, 10, 0));
-  l.module.LoadSettings();
-  const SchedulerModule& m = l.module;
-  EXPECT_EQ(m.StartTimes[0][0], "8:30");
-  EXPECT_EQ(m.EndTimes[8][7], "23:00");
-  EXPECT_EQ(m.EndTimes[0][0], "");
-  EXPECT_EQ(m.AutoProgramPaths[11], "/opt/a");
-  EXPECT_EQ(m.AutoProgramDelays[11], "5");
-  EXPECT_EQ(m.ManualProgramPaths[4], "/opt/m");
-  EXPECT_EQ(m.ManualProgramDelays[4], "3");
-  EXPECT_EQ(m.AutoRunPlan[11][8][7], "1");
-  EXPECT_EQ(m.AutoRunPlan[0][0][0], "0");  // empty reads as not marked
-  EXPECT_EQ(m.AutoRunPlan[5][3][2], "0");  // missing too
-  EXPECT_EQ(m.TimedProgramNames[19], "Backup");
-  EXPECT_EQ(m.TimedProgramPaths[19], "/opt/b.sh");
-  EXPECT_EQ(m.TimedRunTimes[8][29], "12:00");
-  EXPECT_EQ(m.TimedRunPrograms[8][29], "19");
-  EXPECT_EQ(m.DayBoundary, TimeOfDay(0, 0));
-}
-
-TEST(Loader, MissingFileLoadsEmptyTables) {
-  zetrin::testing::FakePlatform platform;
-  RecordingOperator op;
-  QTemporaryDir empty;
-  SchedulerModule module(platform, op, empty.path());
-  module.LoadSettings();
-  EXPECT_EQ(module.SettingsLoaded, 1);
-  EXPECT_EQ(op.ended, 0);
-  EXPECT_EQ(module.AutoRunPlan[3][3][3], "0");
-  EXPECT_EQ(module.StartTimes[0][0], "");
-}
-
-TEST(Loader, DayBoundaryConversions) {
-  const struct {
-    const char* text;
-    TimeOfDay want;
-  } rows[] = {{"240", TimeOfDay(4, 0)}, {" 90 ", TimeOfDay(1, 30)}, {"90.5", TimeOfDay(1, 30)},
-              {"91.5", TimeOfDay(1, 32)}, {"-30", TimeOfDay(23, 30)}, {"1500", TimeOfDay(1, 0)}};
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.text);
-    Loader l({"[一日の区切り]", QStringLiteral("時刻=") + QLatin1String(row.text)}, At(2027, 1, 6, 10, 0));
-    l.module.LoadSettings();
-    EXPECT_EQ(l.op.ended, 0);
-    EXPECT_EQ(l.module.DayBoundary, row.want);
-  }
 }
 
 TEST(Loader, UnconvertibleValuesEndTheProgramWithTheirStepsMessage) {

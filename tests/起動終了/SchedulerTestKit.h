@@ -202,6 +202,11 @@ struct ModuleOnFakes {
   }
 };
 
+// A settings file's image from UTF-8 lines, as the editor writes it.
+inline ProfileImage ImageOf(const QStringList& lines) {
+  return ProfileImage::FromBytes(EncodeCp932(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+}
+
 inline QDateTime At(int y, int mo, int d, int h, int mi, int s = 0) {
   return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
 }

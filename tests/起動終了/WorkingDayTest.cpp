@@ -222,7 +222,7 @@ TEST(EveningPlan, TheCountdownPlansFromTheFileAsItIsNow) {
     EXPECT_EQ(pc.op.ended, 0);
     EXPECT_EQ(pc.m.SettingsLoaded, 1);
     EXPECT_EQ(pc.m.TodayEndAt(), At(2027, 1, 5, 17, 30));
-    EXPECT_EQ(pc.m.EndTimes[0][0], "17:30");
+    EXPECT_EQ(pc.m.Table().EndTimes[0][0], "17:30");
     ASSERT_EQ(pc.platform.messages.shown.size(), 1u);
     EXPECT_TRUE(pc.platform.messages.shown[0].startsWith("不在設定日および祝日設定日の読取中にエラーが発生しました。"));
     int load_failed = 0;
@@ -251,7 +251,7 @@ TEST(EveningPlan, TheCountdownPlansFromTheFileAsItIsNow) {
     EXPECT_EQ(pc.op.ended, 0);
     EXPECT_EQ(pc.op.countdowns_shown, 1);
     EXPECT_EQ(pc.m.SettingsLoaded, 1);
-    EXPECT_EQ(pc.m.EndTimes[0][0], "17:30");
+    EXPECT_EQ(pc.m.Table().EndTimes[0][0], "17:30");
     EXPECT_EQ(pc.m.TodayEndAt(), At(2027, 1, 5, 17, 30));
     EXPECT_EQ(pc.m.NextStartAt(), At(2027, 1, 5, 8, 30));
     ASSERT_EQ(pc.platform.messages.shown.size(), 1u);
