@@ -69,6 +69,16 @@ TEST(TimeText, ParsesDatesAndRefusesImpossibleOnes) {
       {"２０２７／１／２", QDate(2027, 1, 2)}, {"2027/2/30", QDate()},
       {"2027/13/1", QDate()},               {"2027/1-2", QDate()},
       {"8:30", QDate()},                    {"27/1/2", QDate()},
+      // What the date lists of a hand-edited file may hold.
+      {" 2027/1/2\t", QDate(2027, 1, 2)},   {"\u30002027/1/2\u3000", QDate(2027, 1, 2)},
+      {"２０２７-１-２", QDate(2027, 1, 2)}, {"2027/1/2  午後5:30", QDate(2027, 1, 2)},
+      {"2027/1/2 25:00", QDate()},          {"2027/1/2x", QDate()},
+      {"0999/1/2", QDate()},                {"10000/1/2", QDate()},
+      {"2027/001/2", QDate()},              {"2028/2/29", QDate(2028, 2, 29)},
+      {"2027/2/29", QDate()},               {"2027/0/1", QDate()},
+      {"2027.1.2", QDate()},                {"", QDate()},
+      {"2027/1/2 ", QDate(2027, 1, 2)},     {"2027/1/2 8:30 PM", QDate(2027, 1, 2)},
+      {"２０２７年１月２日", QDate()},       {"2027/1/2\r", QDate(2027, 1, 2)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
