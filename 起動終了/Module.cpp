@@ -12,7 +12,6 @@
 #include "ClockSync.h"
 #include "PanelText.h"
 #include "ProfileFile.h"
-#include "ShiftRecord.h"
 
 namespace zetrin::scheduler {
 
@@ -56,11 +55,6 @@ HistoryEvent Event(const char* name, const QString& message, int priority = Hist
   e.message = message;
   e.priority = priority;
   return e;
-}
-
-QString ClockHeldText(const QString& off) {
-  return QStringLiteral("時計が%1ずれているため、時計を合わせられるまで終了時刻のシャットダウンと時刻指定の実行は行いません。"
-                        "10分ごとに時計合わせをやり直します。").arg(off);
 }
 
 QString BootKindWord(int boot_kind) {
@@ -156,15 +150,7 @@ void SchedulerModule::RunStartup() {
     // The sync removes the note of the last shift from the file; that write is
     // the scheduler's like any other.
     if (clock_sync_->StartWriteDone) NoteWrite(clock_sync_->StartWriteStatus, s::kNextStart, s::kShiftSecondsKey);
-    // A time put right from the note of the shift is as good as that note; a
-    // server's answer later in the day makes it exact.
-    if (clock_sync_->TimeFromRecord) ntp_retry_at_ms_ = platform_.Clock().MonotonicMs() + platform_.Ntp().retry_ms;
-    // A time taken but refused by the clock: asked for again until the clock takes
-    // it. Far off, the clock must not end the day or start timed runs meanwhile.
-    if (clock_sync_->RefusedOffsetMs) {
-      ntp_retry_at_ms_ = platform_.Clock().MonotonicMs() + platform_.Ntp().retry_ms;
-      clock_held_ = std::llabs(*clock_sync_->RefusedOffsetMs) > kClockMovedReplanMs;
-    }
+    clock_trust_.AfterStartupSync();
   }
 
   LoadSettings();
@@ -246,7 +232,7 @@ void SchedulerModule::RunStartup() {
       // The firmware wakes the PC every day at the shifted midnight; on a day with
       // no period it goes off again, with the same shift towards the next start.
       // Not on a clock known to be far off: the shift would be worked out from it.
-      if (!clock_held_) RunCountdown(false);
+      if (!ClockHeld()) RunCountdown(false);
       if (ProgramEnded) return;
     } else {
       RunAutoStartPrograms();
@@ -258,19 +244,8 @@ void SchedulerModule::RunStartup() {
 
   // Told last, with the tick already running: a box that nobody closes at an
   // automatic start must not hold up the day's programs or the power-off.
-  if (clock_sync_ && clock_sync_->AnySetRefused) {
-    QString text = ClockSync::SetRefusalText(clock_sync_->FirstSetRefusal);
-    if (clock_held_) {
-      // To the minute: more than one, and the answer's seconds carry no fraction.
-      const QString off = ClockSync::OffsetText(
-          -std::llround(static_cast<double>(*clock_sync_->RefusedOffsetMs) / 60'000.0) * 60);
-      text += QLatin1Char('\n') + ClockHeldText(off);
-      HistoryEvent e = Event("clock-held", ClockHeldText(off), HistoryEvent::kWarning);
-      e.Field("ZETRIN_CLOCK_OFF_MS", QString::number(-*clock_sync_->RefusedOffsetMs));
-      Record(e);
-    }
-    ShowMessage(text);
-  }
+  const QString refused = clock_trust_.StartupRefusalText();
+  if (!refused.isEmpty()) ShowMessage(refused);
 }
 
 // ---------------------------------------------------------------- loader
@@ -593,7 +568,7 @@ void SchedulerModule::TickSecond() {
   if (ProgramEnded || ShutdownBusy()) return;
   // A clock known to be far off would end the day and run the timed entries at
   // the wrong hours: only the retry that can set it runs.
-  if (clock_held_) {
+  if (ClockHeld()) {
     RetryClockIfDue();
     return;
   }
@@ -628,30 +603,7 @@ void SchedulerModule::TickSecond() {
 }
 
 void SchedulerModule::RetryClockIfDue() {
-  if (!ntp_retry_at_ms_ || in_ntp_retry_ || !clock_sync_) return;
-  ClockService& clock = platform_.Clock();
-  if (clock.MonotonicMs() < *ntp_retry_at_ms_) return;
-  in_ntp_retry_ = true;
-  struct RetryReset {
-    bool& flag;
-    ~RetryReset() { flag = false; }
-  } retry_reset{in_ntp_retry_};
-  // The exchanges wait with the event loop running, so the ticks go on meanwhile
-  // and may start the countdown; the answer is then not used if the program ends.
-  const ClockSync::RetryOutcome outcome = clock_sync_->RetryServers([this] { return ProgramEnded; });
-  if (ProgramEnded) return;
-  if (!outcome.answered || !outcome.set.ok) {
-    ntp_retry_at_ms_ = clock.MonotonicMs() + platform_.Ntp().retry_ms;
-    return;
-  }
-  ntp_retry_at_ms_.reset();
-  if (clock_held_) {
-    clock_held_ = false;
-    Record(Event("clock-held", QStringLiteral("時計を合わせました。終了時刻と時刻指定の実行を再開します")));
-  }
-  // A small correction leaves the day as it was planned; a large one means the
-  // plan was made on a wrong clock.
-  if (std::llabs(outcome.moved_ms) > kClockMovedReplanMs) ComputeDayPlan();
+  if (clock_trust_.RetryIfDue([this] { return ProgramEnded; })) ComputeDayPlan();
 }
 
 void SchedulerModule::RunTimedEntries() {
@@ -765,7 +717,7 @@ Status SchedulerModule::ShiftClockToNextStart() {
   if (ProgramEnded) return Status::Fail(QStringLiteral("ending"));
   // With no start ahead there is no moment to wake at: the clock stays true.
   if (!NextStartAt().isValid()) {
-    clock_shifted_ = false;
+    clock_trust_.DropShift();
     return Status::Ok();
   }
   BusyScope shifting(*this, shifting_);
@@ -774,9 +726,7 @@ Status SchedulerModule::ShiftClockToNextStart() {
   const std::int64_t before_ms = clock.MonotonicMs();
   const TimeOfDay target = ShiftedTimeOfDay(before, NextStart);
   const Status status = clock.SetLocalTimeOfDay(target);
-  clock_shifted_ = status.ok;
-  shift_from_local_ = before;
-  shift_from_monotonic_ms_ = before_ms;
+  clock_trust_.NoteShift(before, before_ms, status.ok);
 
   HistoryEvent e = Event(
       "clock-shift",
@@ -788,24 +738,12 @@ Status SchedulerModule::ShiftClockToNextStart() {
       .Field("ZETRIN_RESULT", status.ok ? QStringLiteral("shifted") : QStringLiteral("refused"));
   if (!status.ok) e.Field("ZETRIN_REASON", status.error);
   Record(e);
-  if (status.ok) {
-    // Measured in real elapsed time, so it holds in any time zone: the shifted
-    // clock as it reads now, minus the true time now.
-    const QDateTime true_now = before.addMSecs(clock.MonotonicMs() - before_ms);
-    shift_seconds_ = std::llround(static_cast<double>(true_now.msecsTo(clock.LocalNow())) / 1000.0);
-  }
   return status;
 }
 
 Status SchedulerModule::ArrangeWake() {
   SettingsPath = QDir(program_folder_).filePath(s::kFileName);
   return wake_choice_.Arrange(SettingsPath, NextStart, [this] { return ShiftClockToNextStart(); });
-}
-
-QDateTime SchedulerModule::TrueNow() {
-  ClockService& clock = platform_.Clock();
-  if (!clock_shifted_) return clock.LocalNow();
-  return shift_from_local_.addMSecs(clock.MonotonicMs() - shift_from_monotonic_ms_);
 }
 
 void SchedulerModule::NoteWrite(const Status& status, const QString& section, const QString& key) {
@@ -827,16 +765,6 @@ QDateTime SchedulerModule::ExpectedWakeMoment(const QDateTime& true_now, TimeOfD
   return moment;
 }
 
-void SchedulerModule::ForgetClockShift() {
-  ProfileBatch forget;
-  ShiftRecord::ForgetIn(forget);
-  const Status status = forget.ApplyTo(QDir(program_folder_).filePath(s::kFileName));
-  if (!status.ok) {
-    std::fprintf(stderr, "Zetrin_121: the note of the clock shift could not be removed: %s\n",
-                 status.error.toLocal8Bit().constData());
-  }
-}
-
 Status SchedulerModule::PowerOffRequest() { return platform_.Power().PowerOff(); }
 
 void SchedulerModule::PowerOff() {
@@ -850,7 +778,7 @@ void SchedulerModule::PowerOff() {
     // the firmware switched the PC on as planned: the plan's dated next start
     // where it still lies ahead (a start the operator typed earlier in the day
     // may not), otherwise its time on the first day after now.
-    const QDateTime true_now = TrueNow();
+    const QDateTime true_now = clock_trust_.TrueNow();
     const QDateTime expected = NextStartAt().isValid() && NextStartAt() > true_now
                                    ? NextStartAt()
                                    : ExpectedWakeMoment(true_now, NextStart);
@@ -864,11 +792,7 @@ void SchedulerModule::PowerOff() {
         .SetValue(s::kNextStart, s::kWakeMomentKey, DateAndTime(expected))
         .SetValue(s::kNextStart, s::kPowerOffMomentKey,
                   true_now.toString(QStringLiteral("yyyy/M/d H:mm:ss")));
-    if (clock_shifted_) {
-      ShiftRecord{shift_seconds_, shift_from_local_}.WriteInto(record);
-    } else {
-      ShiftRecord::ForgetIn(record);
-    }
+    clock_trust_.WriteNoteInto(record);
     Status status = record.ApplyTo(SettingsPath);
     NoteWrite(status, s::kNextStart, s::kTimeKey);
     if (status.ok) {
@@ -894,27 +818,23 @@ void SchedulerModule::PowerOff() {
         end.Field("ZETRIN_OUTCOME", QStringLiteral("powered-off"));
         Record(end);
       }
-      clock_shifted_ = false;
+      clock_trust_.DropShift();
       EndProgram();
       return;
     }
-    const bool was_shifted = clock_shifted_;
+    const bool was_shifted = clock_trust_.Shifted();
     bool restored = false;
 
     // Refused: never go on ticking with the clock shifted. The true time is where
     // the clock stood before the shift plus the time that has passed since.
     refusal = status.error;
-    if (clock_shifted_) {
-      ClockService& clock = platform_.Clock();
-      const QDateTime true_now =
-          shift_from_local_.addMSecs(clock.MonotonicMs() - shift_from_monotonic_ms_);
-      const Status back = clock.SetUtc(true_now.toUTC());
+    if (was_shifted) {
+      const Status back = clock_trust_.PutBack();
       restored = back.ok;
       refusal += QLatin1Char('\n') + (back.ok ? QStringLiteral("時計は元に戻しました。")
                                                : QStringLiteral("時計を元に戻せませんでした。\n%1").arg(back.error));
       // Put back, the note no longer holds; still shifted, it stays true.
-      if (back.ok) ForgetClockShift();
-      clock_shifted_ = false;
+      if (back.ok) ClockTrust::ForgetNote(SettingsPath);
     }
     e.Field("ZETRIN_REASON", status.error)
         .Field("ZETRIN_CLOCK_RESTORED", !was_shifted ? QStringLiteral("not-shifted")

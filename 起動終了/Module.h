@@ -39,6 +39,7 @@
 #include <optional>
 #include <vector>
 
+#include "ClockTrust.h"
 #include "DayPlan.h"
 #include "Platform.h"
 #include "ProgramFolder.h"
@@ -103,8 +104,6 @@ class SchedulerModule {
   static constexpr int kWakeRecordFutureDays = 7;
   // A start by hand this soon after the moment (beyond the start-up wait) is no miss.
   static constexpr int kWakeGraceSeconds = 300;
-  // A later clock correction larger than this works the day plan out again.
-  static constexpr std::int64_t kClockMovedReplanMs = 60'000;
 
   // program_folder holds the settings file (the program's own folder).
   SchedulerModule(Platform& platform, SchedulerOperator& op, QString program_folder);
@@ -114,7 +113,10 @@ class SchedulerModule {
 
   // The start-up clock sync RunStartup calls. Without one (tests), the clock is
   // left alone and BootKind keeps the value it has.
-  void SetClockSync(ClockSync* sync) { clock_sync_ = sync; }
+  void SetClockSync(ClockSync* sync) {
+    clock_sync_ = sync;
+    clock_trust_.SetClockSync(sync);
+  }
 
   // ---- Start-up (Form1's load, then RunStartup) ----
   // Sets SettingsPath and reads "起動時調整時間" "時間" into StartupAdjustSeconds
@@ -147,15 +149,12 @@ class SchedulerModule {
   Status ShiftClockToNextStart();
   void ManualShutdown();
   void PowerOff();
-  // Drops the note of the last shift from the settings file: the clock no longer
-  // stands shifted (a shift undone, or one that never happened).
-  void ForgetClockShift();
   // Whether the servers are still to be asked again (the start took its time from
   // the note of the shift, or could not set the clock).
-  bool ClockRetryPending() const { return ntp_retry_at_ms_.has_value(); }
+  bool ClockRetryPending() const { return clock_trust_.RetryPending(); }
   // The clock is known to be off by more than a minute and could not be set: the
   // end of day and the timed runs wait until a later retry sets it.
-  bool ClockHeld() const { return clock_held_; }
+  bool ClockHeld() const { return clock_trust_.Held(); }
 
   // ---- The wake-up check ----
   // Reads the recorded wake-up moment, judges it against this start, tells a
@@ -329,9 +328,6 @@ class SchedulerModule {
   void AfterBusy();
   void RunPendingReloads();
   void Record(const HistoryEvent& event) { platform_.History().Record(event); }
-  // The true time now: the clock as it stands, or, while it is shifted, where it
-  // stood before the shift plus the time that has passed since.
-  QDateTime TrueNow();
   void RetryClockIfDue();
 
   QDateTime LocalNowSeconds();
@@ -344,6 +340,7 @@ class SchedulerModule {
   QString program_folder_;
   ClockSync* clock_sync_ = nullptr;
   WakeChoice wake_choice_{platform_};
+  ClockTrust clock_trust_{platform_.Clock(), platform_.History(), platform_.Ntp().retry_ms};
 
   std::function<void()> after_reload_;
   std::vector<std::function<void(bool)>> pending_reloads_;
@@ -358,20 +355,11 @@ class SchedulerModule {
   bool shifting_ = false;
   bool powering_off_ = false;
   bool shutting_down_ = false;
-  // Where the clock stood when ShiftClockToNextStart last moved it.
-  bool clock_shifted_ = false;
-  QDateTime shift_from_local_;
-  std::int64_t shift_from_monotonic_ms_ = 0;
   // Monotonic time of the next countdown after a refused shutdown.
   std::optional<std::int64_t> retry_at_ms_;
   std::vector<QString> told_;
   // Owns the queued calls, so none outlives the module.
   std::unique_ptr<QObject> context_;
-  std::int64_t shift_seconds_ = 0;  // the shifted clock minus the true time
-  // When the servers are asked again, on the monotonic clock; empty: not at all.
-  std::optional<std::int64_t> ntp_retry_at_ms_;
-  bool in_ntp_retry_ = false;
-  bool clock_held_ = false;
 };
 
 }  // namespace zetrin::scheduler
