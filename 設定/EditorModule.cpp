@@ -3,11 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QHostInfo>
-#include <QLocale>
 #include <QSet>
 #include <algorithm>
-#include <cmath>
 
 #include "DateLists.h"
 #include "JapaneseHolidays.h"
@@ -31,106 +28,7 @@ const QStringList kPage1Sections = {s::kStartEndTimes, s::kAutoPrograms, s::kMan
 const QStringList kPage2Sections = {s::kTimedPrograms, s::kTimedRunPlan};
 const QStringList kPage3Sections = {s::kHolidays, s::kAbsences};
 
-const std::array<QString, kDays> kCheckClassLabels = {
-    QStringLiteral("月曜 "), QStringLiteral("火曜 "), QStringLiteral("水曜 "),
-    QStringLiteral("木曜 "), QStringLiteral("金曜 "), QStringLiteral("土曜 "),
-    QStringLiteral("日曜 "), QStringLiteral("祝日 "), QStringLiteral("不在 ")};
-const QString kTimeFormatMessage = QStringLiteral("h:mm 形式で記入してください");
-
-// A number as the operator types it (full-width digits included), or nothing.
-std::optional<double> NumberValue(const QString& text) {
-  const QString t = text.normalized(QString::NormalizationForm_KC).trimmed();
-  if (t.isEmpty()) return std::nullopt;
-  bool ok = false;
-  const double v = QLocale::c().toDouble(t, &ok);
-  if (!ok || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
-
-// Halves go to the even neighbour, as the integer conversions of the original did.
-double RoundHalfEven(double v) { return std::nearbyint(v); }
-
-QString DayStartText(int minutes) {
-  const int hours = static_cast<int>(std::floor(minutes / 60.0));
-  const int rest = minutes - hours * 60;
-  return QStringLiteral("%1:%2").arg(hours).arg(rest, 2, 10, QLatin1Char('0'));
-}
-
-// Seconds from the working day's start, so that times compare in the order of
-// the working day: those after the day start first, then the early hours up to
-// and including it.
-int WorkingDaySeconds(TimeOfDay t, TimeOfDay day_start) {
-  const int d = t.Seconds() - day_start.Seconds();
-  return d > 0 ? d : d + TimeOfDay::kSecondsPerDay;
-}
-
-TimeOfDay DayStartOf(const QString& text10) {
-  const auto t = ParseTimeOfDay(text10);
-  return t ? TimeOfDay(t->Hour(), t->Minute()) : TimeOfDay();
-}
-
-// The first period of the timetable that cannot be meant: an end that comes
-// before its own start, or two periods of a day that overlap. A start without
-// an end (or the reverse) is allowed: the plan links them across days.
-QString TimetableOrderFault(const Texts<kTimeBoxCount>& boxes, const QString& text10) {
-  const TimeOfDay day_start = DayStartOf(text10);
-  for (int c = 0; c < kDays; ++c) {
-    struct Span {
-      int period, from, to;
-    };
-    std::vector<Span> spans;
-    for (int p = 0; p < kPeriods; ++p) {
-      const auto start = ParseTimeOfDay(boxes[TimeBoxIndex(0, c, p)]);
-      const auto end = ParseTimeOfDay(boxes[TimeBoxIndex(1, c, p)]);
-      if (!start || !end) continue;
-      const int from = WorkingDaySeconds(*start, day_start);
-      const int to = WorkingDaySeconds(*end, day_start);
-      if (to <= from)
-        return QStringLiteral("%1の%2番目: 終了時刻 %3 が開始時刻 %4 より前です (1日の開始時刻 %5 から数えて)。")
-            .arg(settings::kDayClassNames[c])
-            .arg(p + 1)
-            .arg(boxes[TimeBoxIndex(1, c, p)], boxes[TimeBoxIndex(0, c, p)], FormatHMM(day_start));
-      spans.push_back({p, from, to});
-    }
-    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
-    for (size_t i = 1; i < spans.size(); ++i)
-      if (spans[i].from < spans[i - 1].to) {
-        const int a = std::min(spans[i - 1].period, spans[i].period);
-        const int b = std::max(spans[i - 1].period, spans[i].period);
-        return QStringLiteral("%1の%2番目と%3番目の起動時間が重なっています。")
-            .arg(settings::kDayClassNames[c])
-            .arg(a + 1)
-            .arg(b + 1);
-      }
-  }
-  return {};
-}
-
-// Whether the timetable has the PC on at time t of a day of class c: inside one
-// of its periods (a start alone lasts to the end of the working day, an end
-// alone from its beginning), in the order of the working day.
-bool TimetableHasPcOn(const Texts<kTimeBoxCount>& times, int c, TimeOfDay t, TimeOfDay day_start) {
-  const int at = WorkingDaySeconds(t, day_start);
-  for (int p = 0; p < kPeriods; ++p) {
-    const auto start = ParseTimeOfDay(times[TimeBoxIndex(0, c, p)]);
-    const auto end = ParseTimeOfDay(times[TimeBoxIndex(1, c, p)]);
-    if (!start && !end) continue;
-    const int from = start ? WorkingDaySeconds(*start, day_start) : 0;
-    const int to = end ? WorkingDaySeconds(*end, day_start) : TimeOfDay::kSecondsPerDay + 1;
-    if (at >= from && at < to) return true;
-  }
-  return false;
-}
-
 }  // namespace
-
-std::optional<int> Int16Value(const QString& text) {
-  const auto v = NumberValue(text);
-  if (!v) return std::nullopt;
-  const double r = RoundHalfEven(*v);
-  if (r < -32768.0 || r > 32767.0) return std::nullopt;
-  return static_cast<int>(r);
-}
 
 EditorModule::EditorModule(Platform& platform, QString folder)
     : platform_(platform), folder_(std::move(folder)) {
@@ -418,12 +316,6 @@ QString ProgramRowBox(const QString& list, int row, const QString& column) {
 
 }  // namespace
 
-QString EditorModule::HalfWidthTime(const QString& text) {
-  if (!IsDateOrTime(text)) return text;
-  const QString half = text.normalized(QString::NormalizationForm_KC).trimmed();
-  return IsDateOrTime(half) ? half : text;
-}
-
 bool EditorModule::CheckStorable(const std::vector<std::pair<QString, QString>>& boxes) {
   for (const auto& [box, text] : boxes) {
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -698,171 +590,35 @@ bool EditorModule::SaveDateLists() {
 
 // ---------------------------------------------------------------- checks
 
-QList<QHostAddress> EditorModule::ResolveWithin(Platform& platform, const QString& name, int timeout_ms) {
-  QHostAddress literal;
-  if (literal.setAddress(name)) return {literal};
-  QObject context;
-  bool done = false;
-  QList<QHostAddress> found;
-  const int id = QHostInfo::lookupHost(name, &context, [&](const QHostInfo& info) {
-    if (info.error() == QHostInfo::NoError) found = info.addresses();
-    done = true;
-  });
-  if (!platform.Clock().WaitUntil(timeout_ms, [&] { return done; })) QHostInfo::abortHostLookup(id);
-  return found;
-}
-
-bool EditorModule::SameServerHost(const QString& a, const QString& b) const {
-  const auto plain = [](const QString& name) {
-    QString n = name.trimmed().toLower();
-    if (n.endsWith(u'.')) n.chop(1);
-    return n;
-  };
-  const QString na = plain(a);
-  const QString nb = plain(b);
-  if (na == nb) return true;
-  QHostAddress la;
-  QHostAddress lb;
-  if (la.setAddress(na) && lb.setAddress(nb)) return la.isEqual(lb, QHostAddress::ConvertV4MappedToIPv4);
-  if (!resolver_) return false;
-  const QList<QHostAddress> aa = resolver_(na);
-  const QList<QHostAddress> ab = resolver_(nb);
-  for (const QHostAddress& x : aa)
-    for (const QHostAddress& y : ab)
-      if (x.isEqual(y, QHostAddress::ConvertV4MappedToIPv4)) return true;
-  return false;
-}
-
 void EditorModule::CheckPage1() {
   CheckErrorCount = 0;
   CheckWarnings.clear();
-  auto fault = [&](const QString& text) {
-    ++CheckErrorCount;
-    Message(text);
-  };
-
-  bool empty_day = false;
-  for (int c = 0; c < kDays && !empty_day; ++c) {
-    bool all_empty = true;
-    for (int p = 0; p < kPeriods; ++p)
-      all_empty = all_empty && page1.Text1[TimeBoxIndex(0, c, p)].isEmpty() &&
-                  page1.Text1[TimeBoxIndex(1, c, p)].isEmpty();
-    if (all_empty) {
-      fault(QStringLiteral("1日1回は起動または終了してください。  ") + kCheckClassLabels[c]);
-      empty_day = true;
-    }
+  const auto same_host = [this](const QString& a, const QString& b) { return SameServerHost(a, b, resolver_); };
+  for (const CheckMessage& told : CheckStartPage(page1, same_host)) {
+    if (told.warning)
+      CheckWarnings << told.text;
+    else
+      ++CheckErrorCount;
+    Message(told.text);
   }
-  bool time_fault = empty_day;
-  if (!empty_day) {
-    bool reported = false;
-    for (int c = 0; c < kDays && !reported; ++c)
-      for (int p = 0; p < kPeriods && !reported; ++p)
-        for (int st = 0; st < 2 && !reported; ++st) {
-          const QString& text = page1.Text1[TimeBoxIndex(st, c, p)];
-          if (!text.isEmpty() && !IsDateOrTime(text)) {
-            fault(QStringLiteral("開始時刻終了時刻設定欄に時刻と認識できない形式が含まれています。  ") +
-                  kCheckClassLabels[c] + QString::number(p + 1) + QStringLiteral("番目"));
-            reported = true;
-          }
-        }
-    time_fault = reported;
-  }
-  if (!time_fault) {
-    if (const QString order = TimetableOrderFault(page1.Text1, page1.Text10); !order.isEmpty()) fault(order);
-  }
-
-  if (page1.Text2[0].isEmpty()) fault(QStringLiteral("サーバー1を記入してください"));
-  if (page1.Text2[1].isEmpty()) fault(QStringLiteral("サーバー2を記入してください"));
-  // Told, not a fault: one server still sets the clock, but it cannot be checked
-  // against a second one.
-  if (!page1.Text2[0].isEmpty() && !page1.Text2[1].isEmpty() && SameServerHost(page1.Text2[0], page1.Text2[1])) {
-    CheckWarnings << QStringLiteral("サーバー1とサーバー2は同じサーバーです。\n"
-                                    "時刻を確かめ合えるように、別のサーバーを記入してください。");
-    Message(CheckWarnings.back());
-  }
-
-  auto half_filled = [](const QString& a, const QString& b, const QString& c) {
-    const int filled = !a.isEmpty() + !b.isEmpty() + !c.isEmpty();
-    return filled != 0 && filled != 3;
-  };
-  for (int i = 0; i < s::kAutoProgramCount; ++i)
-    if (half_filled(page1.Text3[i], page1.Text4[i], page1.Text5[i]))
-      fault(QStringLiteral("自動起動時のプログラム記入欄に記入漏れがあります"));
-  for (int i = 0; i < s::kManualProgramCount; ++i)
-    if (half_filled(page1.Text6[i], page1.Text7[i], page1.Text8[i]))
-      fault(QStringLiteral("手動起動時のプログラム記入欄に記入漏れがあります"));
-
-  if (page1.Text9.isEmpty()) {
-    fault(QStringLiteral("起動時調整時間を記入してください"));
-  } else {
-    const auto v = NumberValue(page1.Text9);
-    if (!v || RoundHalfEven(*v) < 1)
-      fault(QStringLiteral("起動時調整時間には1以上の整数値を記入してください"));
-    // The scheduler keeps the seconds in 16 bits; a larger number could not be saved.
-    else if (RoundHalfEven(*v) > 32767)
-      fault(QStringLiteral("起動時調整時間は32767秒以下にしてください"));
-  }
-
-  if (!page1.Option1[0] && !page1.Option1[1])
-    fault(QStringLiteral("休日と不在の優先順位を設定してください"));
-
   page1.Command2Caption = CheckErrorCount == 0 ? kNextCaption : kRetryCaption;
   page1.Command5Caption = CheckErrorCount == 0 ? kFinishCaption : kGiveUpCaption;
   Refresh(1);
 }
 
+// Entries at a time when the timetable has the PC off never run: the user is
+// warned and may keep them (a timetable changed later may cover them).
 void EditorModule::CheckPage2() {
   CheckErrorCount = 0;
-  for (int c = 0; c < kDays; ++c)
-    for (int e = 0; e < kEntries; ++e) {
-      const int k = RunIndex(c, e);
-      if (TimedRunTimes[k].isEmpty() != TimedRunPrograms[k].isEmpty()) {
-        Message(settings::kDayClassNames[c] + QStringLiteral("のプログラム設定に記入漏れがあります"));
-        CheckErrorCount = 2;
-        return;
-      }
-    }
-  for (int i = 0; i < s::kTimedProgramCount; ++i)
-    if (TimedProgramNames[i].isEmpty() != TimedProgramPaths[i].isEmpty()) {
-      Message(QString::number(i + 1) + QStringLiteral("番のプログラムに記入漏れがあります"));
-      CheckErrorCount = 2;
-      return;
-    }
-  // An entry whose program row is empty would be saved and then skipped by the
-  // scheduler without a word.
-  for (int c = 0; c < kDays; ++c)
-    for (int e = 0; e < kEntries; ++e) {
-      const QString& number = TimedRunPrograms[RunIndex(c, e)];
-      if (number.isEmpty()) continue;
-      const auto n = Int16Value(number);
-      if (n && *n >= 0 && *n < s::kTimedProgramCount && !TimedProgramPaths[*n].isEmpty()) continue;
-      Message(QStringLiteral("%1の%2番目の予定は%3番のプログラムを指していますが、そのプログラムは空です。")
-                  .arg(s::kDayClassNames[c])
-                  .arg(e + 1)
-                  .arg(n ? QString::number(*n + 1) : number));
-      CheckErrorCount = 2;
-      return;
-    }
-  // Entries at a time when the timetable has the PC off never run: the user is
-  // warned and may keep them (a timetable changed later may cover them).
-  QStringList off;
-  const TimeOfDay day_start = DayStartOf(page1.Text10.isEmpty() ? SavedDayStart : page1.Text10);
-  for (int c = 0; c < kDays; ++c)
-    for (int e = 0; e < kEntries; ++e) {
-      const auto t = ParseTimeOfDay(TimedRunTimes[RunIndex(c, e)]);
-      if (!t || TimetableHasPcOn(SavedTimes, c, *t, day_start)) continue;
-      off << QStringLiteral("%1の%2番目 (%3)")
-                 .arg(s::kDayClassNames[c])
-                 .arg(e + 1)
-                 .arg(TimedRunTimes[RunIndex(c, e)]);
-    }
-  if (!off.isEmpty() &&
-      !platform_.Messages().AskYesNo(
-          kEditorTitle, QStringLiteral("次の予定は、その日の起動から終了までの間にないため実行されません。\n%1\n"
-                                       "  Yes = このまま保存します。\n"
-                                       "  No = 保存せずに直します。")
-                            .arg(off.join(QLatin1Char('\n')))))
+  if (const QString fault = FirstTimedRunFault(TimedRunTimes, TimedRunPrograms, TimedProgramNames, TimedProgramPaths);
+      !fault.isEmpty()) {
+    Message(fault);
     CheckErrorCount = 2;
+    return;
+  }
+  const TimeOfDay day_start = DayStartOf(page1.Text10.isEmpty() ? SavedDayStart : page1.Text10);
+  const QStringList off = TimedRunsWhilePcOff(TimedRunTimes, SavedTimes, day_start);
+  if (!off.isEmpty() && !platform_.Messages().AskYesNo(kEditorTitle, PcOffQuestion(off))) CheckErrorCount = 2;
 }
 
 // ---------------------------------------------------------------- page 1
@@ -981,10 +737,6 @@ void EditorModule::Command6Click() {
 void EditorModule::Text10Change() {
   page1.Label18Caption = QStringLiteral("(1日の開始時刻  ") + page1.Text10 + QStringLiteral(")");
   Refresh(1);
-}
-
-bool EditorModule::IsTimeBoxText(const QString& text) {
-  return text.isEmpty() || IsDateOrTime(text);
 }
 
 bool EditorModule::Text1Validate(const QString& text) {

@@ -6,9 +6,6 @@
 // the pages are plain data (Page1, Page2, Page3) that the forms mirror, and the
 // module asks the forms for what only a window can do through EditorHost.
 
-#include <QHostAddress>
-#include <QList>
-#include <functional>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -17,16 +14,15 @@
 #include <utility>
 #include <vector>
 
+#include "EditorPages.h"
+#include "PageChecks.h"
 #include "Platform.h"
 #include "ProfileFile.h"
 #include "ScheduleWorkbook.h"
+#include "ServerHosts.h"
 #include "SettingsNames.h"
 
 namespace zetrin::editor {
-
-inline constexpr int kTimeBoxCount = 2 * settings::kDayClassCount * settings::kPeriodCount;  // 144
-inline constexpr int kStartBoxCount = kTimeBoxCount / 2;                                     // 72
-inline constexpr int kPage2PeriodLabelCount = 2 * settings::kPeriodCount;                     // 16
 
 inline const QString kEditorTitle = QStringLiteral("Zetrin設定_121");
 
@@ -49,61 +45,6 @@ inline const QString kStillEndingMessage = QStringLiteral(
 inline const QString kStartEndedMessage =
     QStringLiteral("Zetrin起動終了を起動しましたが、すぐに終了しました。");
 
-// Captions of page 1's two navigation buttons in their normal and retry states.
-inline const QString kNextCaption = QStringLiteral("次へ");
-inline const QString kRetryCaption = QStringLiteral("もう一度チェックする");
-inline const QString kFinishCaption = QStringLiteral("設定終了");
-inline const QString kGiveUpCaption = QStringLiteral("あきらめる\n(保存せず終了)");
-
-// Box index of the start (s = 0) or end (s = 1) time of a period on a day class.
-constexpr int TimeBoxIndex(int s, int day_class, int period) {
-  return s * kStartBoxCount + day_class * settings::kPeriodCount + period;
-}
-
-template <int N>
-using Texts = std::array<QString, N>;
-
-// Page 1 ("起動設定") as its controls show it.
-struct Page1 {
-  Texts<kTimeBoxCount> Text1;                      // start and end times
-  Texts<2> Text2;                                  // NTP servers 1 and 2
-  Texts<settings::kAutoProgramCount> Text3, Text4, Text5;    // automatic start: name, path, delay
-  Texts<settings::kManualProgramCount> Text6, Text7, Text8;  // manual start: name, path, delay
-  QString Text9;                                   // start-up adjust seconds
-  QString Text10;                                  // day start "h:mm"
-  bool Check1 = false;                             // tray icon shown
-  std::array<bool, 2> Option1{};                   // 土日祝日優先, 不在優先 (neither may be on)
-  std::array<bool, 2> Option2{true, false};        // 起動の方法: the clock shift, the wake alarm
-  // Run marks: true shows the light green background.
-  std::array<bool, kStartBoxCount> Text1Marked{};
-  std::array<bool, settings::kAutoProgramCount> Text3Marked{};
-  QString Command2Caption = kNextCaption;
-  QString Command5Caption = kFinishCaption;
-  bool Command3Enabled = false;                    // "Zetrin再起動"
-  bool Enabled = true;                             // false while the scheduler is asked
-  bool Command8Enabled = true;                     // "閲覧"
-  QString Label15Caption;                          // workbook status
-  QString Label18Caption;                          // echo of the day start
-};
-
-// Page 2 ("プログラムの時刻指定") as its controls show it, for the class on view.
-struct Page2 {
-  std::array<bool, settings::kDayClassCount> Option1{};
-  Texts<kPage2PeriodLabelCount> Label3;            // start (0..7) and end (8..15) times, read only
-  Texts<settings::kTimedEntryCount> Text1;         // entry start times
-  Texts<settings::kTimedEntryCount> Text2;         // entry program numbers, 1-based
-  Texts<settings::kTimedEntryCount> Label6;        // name of the entry's program
-  Texts<settings::kTimedProgramCount> Text3, Text4;  // program names and paths
-};
-
-// Page 3 ("祝日不在設定") as its controls show it.
-struct Page3 {
-  std::array<bool, 2> Option1{false, true};        // 祝日, 不在
-  QStringList List1;
-  int List1Index = -1;                             // selected line, -1 for none
-  QString Text1;                                   // the date to add
-};
-
 // What the module needs from the windows around it.
 class EditorHost {
  public:
@@ -124,15 +65,12 @@ class EditorModule {
   EditorModule(Platform& platform, QString folder);
 
   void SetHost(EditorHost* host) { host_ = host; }
-  // The addresses a server name stands for (empty: none found in time). Unset,
-  // the two server boxes are compared as written only.
-  using HostResolver = std::function<QList<QHostAddress>(const QString& name)>;
+  // How server names are looked up for the same-host check. Unset, the two
+  // server boxes are compared as written only.
   void SetHostResolver(HostResolver resolver) { resolver_ = std::move(resolver); }
-  // The system resolver, waited for at most timeout_ms with the event loop running.
-  static QList<QHostAddress> ResolveWithin(Platform& platform, const QString& name, int timeout_ms);
-  // Whether the two server names reach one host: the scheduler would have a
-  // single opinion of the time where it expects two.
-  bool SameServerHost(const QString& a, const QString& b) const;
+  static QList<QHostAddress> ResolveWithin(Platform& platform, const QString& name, int timeout_ms) {
+    return editor::ResolveWithin(platform, name, timeout_ms);
+  }
   Platform& platform() { return platform_; }
   const QString& folder() const { return folder_; }
   // Set once the editor has been told to end (a "No" to a load question, "設定終了", ...).
@@ -143,13 +81,9 @@ class EditorModule {
   Texts<kTimeBoxCount> SavedTimes;
   Texts<settings::kAutoProgramCount> SavedAutoNames, SavedAutoPaths, SavedAutoDelays;
   Texts<settings::kManualProgramCount> SavedManualNames, SavedManualPaths, SavedManualDelays;
-  // (program, DayClass, period), the first index varying fastest.
-  using RunPlan = Texts<settings::kAutoProgramCount * settings::kDayClassCount * settings::kPeriodCount>;
   RunPlan AutoRunPlan, SavedAutoRunPlan;
   Texts<settings::kTimedProgramCount> TimedProgramNames, TimedProgramPaths;
   Texts<settings::kTimedProgramCount> SavedTimedNames, SavedTimedPaths;
-  // (DayClass, entry), the first index varying fastest.
-  using RunTable = Texts<settings::kDayClassCount * settings::kTimedEntryCount>;
   RunTable TimedRunTimes, TimedRunPrograms;
   RunTable SavedTimedRunTimes, SavedTimedRunPrograms;
   RunTable EditTimedRunTimes, EditTimedRunPrograms;
@@ -175,12 +109,10 @@ class EditorModule {
   Page2 page2;
   Page3 page3;
 
-  static int PlanIndex(int program, int day_class, int period) {
-    return program + settings::kAutoProgramCount * (day_class + settings::kDayClassCount * period);
+  static constexpr int PlanIndex(int program, int day_class, int period) {
+    return editor::PlanIndex(program, day_class, period);
   }
-  static int RunIndex(int day_class, int entry) {
-    return day_class + settings::kDayClassCount * entry;
-  }
+  static constexpr int RunIndex(int day_class, int entry) { return editor::RunIndex(day_class, entry); }
 
   // ---- loading ----
   void SetSettingsPath();
@@ -208,9 +140,6 @@ class EditorModule {
   // it is (CP932, one line, no NUL) and read back whole (at most 254 bytes). Tells
   // the first fault, naming the box; false when there was one.
   bool CheckStorable(const std::vector<std::pair<QString, QString>>& boxes);
-  // A time or date typed with full-width digits and signs, in the form the file
-  // keeps (8:45, 2027/2/11); any other text unchanged.
-  static QString HalfWidthTime(const QString& text);
 
   // ---- checks ----
   void CheckPage1();
@@ -231,7 +160,7 @@ class EditorModule {
   void Text10Change();
   // Leaving a time box or the day start box: what may be left there, and the
   // check with its message; false keeps the focus in the box.
-  static bool IsTimeBoxText(const QString& text);
+  static bool IsTimeBoxText(const QString& text) { return editor::IsTimeBoxText(text); }
   bool Text1Validate(const QString& text);
   void Command1Click(int i);      // browse, automatic start
   void Command4Click(int i);      // browse, manual start
@@ -319,8 +248,5 @@ class EditorModule {
   QString RestartOrReload();
   bool not_dates_told_ = false;
 };
-
-// The integer a number text stands for, rounded half to even, when it fits 16 bits.
-std::optional<int> Int16Value(const QString& text);
 
 }  // namespace zetrin::editor

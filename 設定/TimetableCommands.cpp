@@ -3,15 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QSet>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <array>
-#include <cmath>
 
 #include "EditorModule.h"
+#include "PageChecks.h"
 #include "SettingsNames.h"
 #include "TimeText.h"
 
@@ -192,15 +191,6 @@ class WindowlessPlatform : public Platform {
   NoInstances instances_;
 };
 
-std::optional<double> NumberOf(const QString& text) {
-  const QString t = text.normalized(QString::NormalizationForm_KC).trimmed();
-  if (t.isEmpty()) return std::nullopt;
-  bool ok = false;
-  const double v = QLocale::c().toDouble(t, &ok);
-  if (!ok || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
-
 // The value-by-value checks; faults in the order the pages make them.
 void CheckValues(const ProfileImage& im, std::vector<TimetableFault>& faults) {
   auto fault = [&](const QString& section, const QString& key, const QString& value, const QString& problem) {
@@ -246,15 +236,8 @@ void CheckValues(const ProfileImage& im, std::vector<TimetableFault>& faults) {
   rows(s::kAutoPrograms, s::kAutoProgramCount, QStringLiteral("自動起動時のプログラム%1行目に記入漏れがあります"));
   rows(s::kManualPrograms, s::kManualProgramCount, QStringLiteral("手動起動時のプログラム%1行目に記入漏れがあります"));
   const QString adjust = im.Value(s::kStartupAdjust, s::kSecondsKey);
-  if (adjust.isEmpty()) {
-    fault(s::kStartupAdjust, s::kSecondsKey, adjust, QStringLiteral("起動時調整時間を記入してください"));
-  } else {
-    const auto v = NumberOf(adjust);
-    if (!v || std::nearbyint(*v) < 1)
-      fault(s::kStartupAdjust, s::kSecondsKey, adjust, QStringLiteral("起動時調整時間には1以上の整数値を記入してください"));
-    else if (std::nearbyint(*v) > 32767)
-      fault(s::kStartupAdjust, s::kSecondsKey, adjust, QStringLiteral("起動時調整時間は32767秒以下にしてください"));
-  }
+  if (const QString problem = AdjustSecondsFault(adjust); !problem.isEmpty())
+    fault(s::kStartupAdjust, s::kSecondsKey, adjust, problem);
   const QString priority = im.Value(s::kHolidayAbsence, s::kPriorityKey);
   if (priority != QLatin1String("0") && priority != QLatin1String("1"))
     fault(s::kHolidayAbsence, s::kPriorityKey, priority,
@@ -278,7 +261,7 @@ void CheckValues(const ProfileImage& im, std::vector<TimetableFault>& faults) {
         continue;
       }
       if (!t.isEmpty() && !IsDateOrTime(t))
-        fault(s::kTimedRunPlan, tk, t, QStringLiteral("h:mm 形式で記入してください"));
+        fault(s::kTimedRunPlan, tk, t, kTimeFormatMessage);
       if (!no.isEmpty()) {
         const auto k = Int16Value(no);
         if (!k || *k < 0 || *k >= s::kTimedProgramCount)

@@ -1,11 +1,10 @@
-// The editor's module on real files: loading with its guards, the savers, and the
-// entry checks of pages 1 and 2.
+// The editor's module on real files: loading with its guards, the savers, and
+// how the module tells the entry checks of pages 1 and 2.
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <map>
 
 #include <QDir>
 #include <QFile>
@@ -764,170 +763,23 @@ void FillCompletePage1(Page1& p) {
   p.Option1 = {true, false};
 }
 
-const QString kFormat = QStringLiteral("開始時刻終了時刻設定欄に時刻と認識できない形式が含まれています。  ");
-
-TEST(CheckPage1Test, MessagesInOrderWithTheirSkips) {
-  struct Case {
-    const char* name;
-    std::function<void(Page1&)> change;
-    std::vector<QString> messages;
-  } cases[] = {
-      {"complete", [](Page1&) {}, {}},
-      {"empty saturday hides a bad time; later checks still run",
-       [](Page1& p) {
-         p.Text1[TimeBoxIndex(0, 5, 0)].clear();
-         p.Text1[TimeBoxIndex(1, 2, 3)] = QStringLiteral("abc");
-         p.Text2[1].clear();
-         p.Text9.clear();
-         p.Option1 = {false, false};
-       },
-       {"1日1回は起動または終了してください。  土曜 ", "サーバー2を記入してください",
-        "起動時調整時間を記入してください", "休日と不在の優先順位を設定してください"}},
-      {"two empty days give one message",
-       [](Page1& p) {
-         p.Text1[TimeBoxIndex(0, 1, 0)].clear();
-         p.Text1[TimeBoxIndex(0, 7, 0)].clear();
-       },
-       {"1日1回は起動または終了してください。  火曜 "}},
-      {"only the first bad time",
-       [](Page1& p) {
-         p.Text1[TimeBoxIndex(1, 1, 3)] = QStringLiteral("xyz");
-         p.Text1[TimeBoxIndex(0, 0, 0)] = QStringLiteral("abc");
-       },
-       {kFormat + "月曜 1番目"}},
-      {"end box of period 3 on wednesday",
-       [](Page1& p) { p.Text1[TimeBoxIndex(1, 2, 2)] = QStringLiteral("25:00"); },
-       {kFormat + "水曜 3番目"}},
-      {"a box of spaces is not empty",
-       [](Page1& p) { p.Text1[TimeBoxIndex(0, 8, 7)] = QStringLiteral(" "); },
-       {kFormat + "不在 8番目"}},
-      {"an end before its own start",
-       [](Page1& p) { p.Text1[TimeBoxIndex(1, 0, 0)] = QStringLiteral("7:30"); },
-       {"月曜日の1番目: 終了時刻 7:30 が開始時刻 8:30 より前です (1日の開始時刻 0:00 から数えて)。"}},
-      {"overlapping periods, in either order of the boxes",
-       [](Page1& p) {
-         p.Text1[TimeBoxIndex(1, 3, 0)] = QStringLiteral("17:30");
-         p.Text1[TimeBoxIndex(0, 3, 5)] = QStringLiteral("12:00");
-         p.Text1[TimeBoxIndex(1, 3, 5)] = QStringLiteral("13:00");
-       },
-       {"木曜日の1番目と6番目の起動時間が重なっています。"}},
-      {"a night period after the day start is fine",
-       [](Page1& p) {
-         p.Text10 = QStringLiteral("4:00");
-         p.Text1[TimeBoxIndex(1, 2, 0)] = QStringLiteral("17:30");
-         p.Text1[TimeBoxIndex(0, 2, 1)] = QStringLiteral("22:00");
-         p.Text1[TimeBoxIndex(1, 2, 1)] = QStringLiteral("2:00");
-         p.Text1[TimeBoxIndex(1, 6, 3)] = QStringLiteral("3:00");  // an end alone is allowed
-       },
-       {}},
-      {"the same night with the day starting at midnight",
-       [](Page1& p) {
-         p.Text1[TimeBoxIndex(0, 2, 1)] = QStringLiteral("22:00");
-         p.Text1[TimeBoxIndex(1, 2, 1)] = QStringLiteral("2:00");
-       },
-       {"水曜日の2番目: 終了時刻 2:00 が開始時刻 22:00 より前です (1日の開始時刻 0:00 から数えて)。"}},
-      {"every day refused: the first is named",
-       [](Page1& p) {
-         for (int c = 0; c < s::kDayClassCount; ++c) p.Text1[TimeBoxIndex(1, c, 0)] = QStringLiteral("8:30");
-       },
-       {"月曜日の1番目: 終了時刻 8:30 が開始時刻 8:30 より前です (1日の開始時刻 0:00 から数えて)。"}},
-      {"both servers",
-       [](Page1& p) { p.Text2 = {}; },
-       {"サーバー1を記入してください", "サーバー2を記入してください"}},
-      {"half-filled program rows",
-       [](Page1& p) {
-         p.Text3[3] = QStringLiteral("a");
-         p.Text4[3] = QStringLiteral("/a");
-         p.Text5[7] = QStringLiteral("5");
-         p.Text7[4] = QStringLiteral("/b");
-       },
-       {"自動起動時のプログラム記入欄に記入漏れがあります",
-        "自動起動時のプログラム記入欄に記入漏れがあります",
-        "手動起動時のプログラム記入欄に記入漏れがあります"}},
-  };
-  for (const Case& c : cases) {
-    FakePlatform platform;
-    EditorModule module(platform, QStringLiteral("/nonexistent"));
-    FillCompletePage1(module.page1);
-    c.change(module.page1);
-    module.CheckPage1();
-    EXPECT_EQ(platform.messages.shown, c.messages) << c.name;
-    EXPECT_EQ(module.CheckErrorCount, static_cast<int>(c.messages.size())) << c.name;
-    const bool ok = c.messages.empty();
-    EXPECT_EQ(module.page1.Command2Caption, ok ? "次へ" : "もう一度チェックする") << c.name;
-    EXPECT_EQ(module.page1.Command5Caption, ok ? "設定終了" : "あきらめる\n(保存せず終了)") << c.name;
-  }
-}
-
-TEST(CheckPage1Test, AdjustSecondsMustRoundToOneOrMore) {
-  const QString refused = QStringLiteral("起動時調整時間には1以上の整数値を記入してください");
-  struct Case {
-    QString text;
-    bool accepted;
-  } cases[] = {{"0", false},  {"-5", false}, {"abc", false}, {"0.5", false}, {"1.5.2", false},
-               {"0.6", true}, {"1", true},   {"30.4", true}, {"４０", true},  {"32767", true},
-               {"32767.4", true}};
-  for (const Case& c : cases) {
-    FakePlatform platform;
-    EditorModule module(platform, QStringLiteral("/nonexistent"));
-    FillCompletePage1(module.page1);
-    module.page1.Text9 = c.text;
-    module.CheckPage1();
-    EXPECT_EQ(module.CheckErrorCount, c.accepted ? 0 : 1) << c.text.toStdString();
-    if (!c.accepted) EXPECT_EQ(platform.messages.shown, std::vector<QString>{refused});
-  }
-  // Beyond 16 bits the value could not be saved: refused with its own message.
-  for (const QString text : {QStringLiteral("32768"), QStringLiteral("40000"), QStringLiteral("１００００００")}) {
-    FakePlatform platform;
-    EditorModule module(platform, QStringLiteral("/nonexistent"));
-    FillCompletePage1(module.page1);
-    module.page1.Text9 = text;
-    module.CheckPage1();
-    EXPECT_EQ(module.CheckErrorCount, 1) << text.toStdString();
-    EXPECT_EQ(platform.messages.shown, std::vector<QString>{"起動時調整時間は32767秒以下にしてください"});
-  }
-}
-
-// Two boxes that reach one host are told, but the page still passes: one
-// server sets the clock, only without a second opinion.
-TEST(CheckPage1Test, BothServerBoxesNamingOneHostAreTold) {
-  const QString warning = QStringLiteral(
-      "サーバー1とサーバー2は同じサーバーです。\n時刻を確かめ合えるように、別のサーバーを記入してください。");
-  using Addresses = std::map<QString, QList<QHostAddress>>;
-  const Addresses shared = {{"ntp1", {QHostAddress("192.0.2.7")}},
-                            {"ntp2", {QHostAddress("2001:db8::1"), QHostAddress("192.0.2.7")}}};
-  const Addresses apart = {{"ntp1", {QHostAddress("192.0.2.7")}}, {"ntp2", {QHostAddress("192.0.2.8")}}};
-  const Addresses one_unknown = {{"ntp1", {QHostAddress("192.0.2.7")}}};
-  struct Case {
-    const char* name;
-    QString server1, server2;
-    std::optional<Addresses> lookup;  // nullopt: no resolver
-    bool told;
-  } cases[] = {
-      {"same name in other case and with the root dot", "ntp1", " NTP1. ", std::nullopt, true},
-      {"one address written two ways", "127.0.0.1", "::ffff:127.0.0.1", std::nullopt, true},
-      {"two names, one address in common", "ntp1", "ntp2", shared, true},
-      {"two names, two hosts", "ntp1", "ntp2", apart, false},
-      {"a name that does not resolve", "ntp1", "ntp2", one_unknown, false},
-      {"no resolver compares as written", "ntp1", "ntp2", std::nullopt, false},
-  };
-  for (const Case& c : cases) {
-    FakePlatform platform;
-    EditorModule module(platform, QStringLiteral("/nonexistent"));
-    if (c.lookup) {
-      module.SetHostResolver([map = *c.lookup](const QString& name) {
-        const auto it = map.find(name);
-        return it == map.end() ? QList<QHostAddress>{} : it->second;
-      });
-    }
-    FillCompletePage1(module.page1);
-    module.page1.Text2 = {c.server1, c.server2};
-    module.CheckPage1();
-    EXPECT_EQ(platform.messages.shown, c.told ? std::vector<QString>{warning} : std::vector<QString>{}) << c.name;
-    EXPECT_EQ(module.CheckErrorCount, 0) << c.name;
-    EXPECT_EQ(module.CheckWarnings.size(), c.told ? 1 : 0) << c.name;
-    EXPECT_EQ(module.page1.Command2Caption, kNextCaption) << c.name;
-  }
+// The module tells every message of the checks, counts the faults, keeps the
+// warnings apart and shows the retry captions while a fault stands.
+TEST(CheckPage1Test, FaultsCountWarningsAreKeptApartAndCaptionsFollow) {
+  FakePlatform platform;
+  EditorModule module(platform, QStringLiteral("/nonexistent"));
+  FillCompletePage1(module.page1);
+  module.page1.Text2 = {QStringLiteral("ntp1"), QStringLiteral("NTP1")};
+  module.page1.Text9.clear();
+  module.CheckPage1();
+  EXPECT_EQ(platform.messages.shown,
+            (std::vector<QString>{"サーバー1とサーバー2は同じサーバーです。\n"
+                                  "時刻を確かめ合えるように、別のサーバーを記入してください。",
+                                  "起動時調整時間を記入してください"}));
+  EXPECT_EQ(module.CheckErrorCount, 1);
+  EXPECT_EQ(module.CheckWarnings, QStringList{platform.messages.shown[0]});
+  EXPECT_EQ(module.page1.Command2Caption, kRetryCaption);
+  EXPECT_EQ(module.page1.Command5Caption, kGiveUpCaption);
 }
 
 TEST(CheckPage1Test, RetryCaptionsReturnOnceTheChecksPass) {
@@ -944,82 +796,30 @@ TEST(CheckPage1Test, RetryCaptionsReturnOnceTheChecksPass) {
   EXPECT_FALSE(module.Ended());
 }
 
-TEST(CheckPage2Test, FirstHalfFilledEntryOrProgram) {
-  struct Case {
-    const char* name;
-    std::function<void(EditorModule&)> change;
-    std::vector<QString> messages;
-  } cases[] = {
-      {"complete", [](EditorModule&) {}, {}},
-      {"sunday entry without a number; programs not looked at",
-       [](EditorModule& m) {
-         m.TimedRunTimes[EditorModule::RunIndex(6, 12)] = QStringLiteral("12:00");
-         m.TimedRunTimes[EditorModule::RunIndex(7, 0)] = QStringLiteral("12:00");
-         m.TimedProgramPaths[4] = QStringLiteral("/x");
-       },
-       {"日曜日のプログラム設定に記入漏れがあります"}},
-      {"absence entry with a number only",
-       [](EditorModule& m) { m.TimedRunPrograms[EditorModule::RunIndex(8, 29)] = QStringLiteral("0"); },
-       {"不在のプログラム設定に記入漏れがあります"}},
-      {"entry pointing to a program row that is empty",
-       [](EditorModule& m) {
-         m.TimedRunTimes[EditorModule::RunIndex(2, 4)] = QStringLiteral("10:00");
-         m.TimedRunPrograms[EditorModule::RunIndex(2, 4)] = QStringLiteral("6");
-       },
-       {"水曜日の5番目の予定は7番のプログラムを指していますが、そのプログラムは空です。"}},
-      {"the program emptied on page 2 itself",
-       [](EditorModule& m) {
-         m.TimedProgramNames[0].clear();
-         m.TimedProgramPaths[0].clear();
-       },
-       {"月曜日の1番目の予定は1番のプログラムを指していますが、そのプログラムは空です。"}},
-      {"program 5 with a path and no name",
-       [](EditorModule& m) {
-         m.TimedProgramPaths[4] = QStringLiteral("/x");
-         m.TimedProgramNames[9] = QStringLiteral("y");
-       },
-       {"5番のプログラムに記入漏れがあります"}},
-  };
-  for (const Case& c : cases) {
+// The first fault stops the check of page 2; entries while the PC is off are
+// put as one question, whose No keeps the page and whose Yes saves.
+TEST(CheckPage2Test, FirstFaultIsToldAndTheOffHoursQuestionDecides) {
+  {
     FakePlatform platform;
     EditorModule module(platform, QStringLiteral("/nonexistent"));
-    module.TimedRunTimes[EditorModule::RunIndex(0, 0)] = QStringLiteral("9:00");
-    module.TimedRunPrograms[EditorModule::RunIndex(0, 0)] = QStringLiteral("0");
-    module.TimedProgramNames[0] = QStringLiteral("a");
-    module.TimedProgramPaths[0] = QStringLiteral("/a");
-    c.change(module);
+    module.TimedRunPrograms[EditorModule::RunIndex(8, 29)] = QStringLiteral("0");
     module.CheckPage2();
-    EXPECT_EQ(platform.messages.shown, c.messages) << c.name;
-    EXPECT_EQ(module.CheckErrorCount, c.messages.empty() ? 0 : 2) << c.name;
+    EXPECT_EQ(platform.messages.shown, std::vector<QString>{"不在のプログラム設定に記入漏れがあります"});
+    EXPECT_EQ(module.CheckErrorCount, 2);
   }
-}
-
-// Entries at times the timetable has the PC off are named in one question; No
-// keeps the page, Yes saves them as they are.
-TEST(CheckPage2Test, EntriesWhileThePcIsOffAreWarnedAbout) {
   for (const bool keep : {false, true}) {
     FakePlatform platform;
     EditorModule module(platform, QStringLiteral("/nonexistent"));
-    module.page1.Text10 = QStringLiteral("4:00");
     module.SavedTimes[TimeBoxIndex(0, 0, 0)] = QStringLiteral("8:30");
     module.SavedTimes[TimeBoxIndex(1, 0, 0)] = QStringLiteral("12:00");
-    module.SavedTimes[TimeBoxIndex(0, 0, 1)] = QStringLiteral("13:00");
-    module.SavedTimes[TimeBoxIndex(1, 0, 1)] = QStringLiteral("1:00");  // past midnight
     module.TimedProgramNames[0] = QStringLiteral("a");
     module.TimedProgramPaths[0] = QStringLiteral("/a");
-    const char* times[] = {"9:00", "12:30", "0:30", "2:00", "7:00", "12:00"};
-    for (int e = 0; e < 6; ++e) {
-      module.TimedRunTimes[EditorModule::RunIndex(0, e)] = QString::fromUtf8(times[e]);
-      module.TimedRunPrograms[EditorModule::RunIndex(0, e)] = QStringLiteral("0");
-    }
+    module.TimedRunTimes[EditorModule::RunIndex(0, 0)] = QStringLiteral("12:30");
+    module.TimedRunPrograms[EditorModule::RunIndex(0, 0)] = QStringLiteral("0");
     platform.messages.answers = {keep};
     module.CheckPage2();
     ASSERT_EQ(platform.messages.asked.size(), 1u);
-    const QString& q = platform.messages.asked[0];
-    EXPECT_TRUE(q.contains("月曜日の2番目 (12:30)\n月曜日の4番目 (2:00)\n月曜日の5番目 (7:00)\n月曜日の6番目 (12:00)"))
-        << q.toStdString();
-    EXPECT_FALSE(q.contains("(9:00)"));
-    EXPECT_FALSE(q.contains("(0:30)"));
+    EXPECT_TRUE(platform.messages.asked[0].contains("月曜日の1番目 (12:30)"));
     EXPECT_EQ(module.CheckErrorCount, keep ? 0 : 2);
   }
 }
