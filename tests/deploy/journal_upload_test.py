@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Every night's history in one place, on loopback: a collector
-(systemd-journal-remote) and uploaders (systemd-journal-upload) of the test's
-own on 127.0.0.1, with a CA made here; journal files with a simulated night of
-three PCs uploaded, read back, and the morning's report on them.
+"""Every night's history in one place, on loopback: office PCs whose evenings
+and mornings are lived by the simulated scheduler, their journals uploaded by
+systemd-journal-upload to a collector (systemd-journal-remote) on 127.0.0.1 with
+a CA made here, read back, and the morning's report on them.
 
-Usage: journal_upload_test.py SOURCE_DIR [--print-report]
+Usage: journal_upload_test.py SOURCE_DIR SIM_DIR [--print-report]
 Exit 77 (skipped) when the journal programs are not installed."""
-import datetime
+import importlib.machinery
+import importlib.util
 import os
 import shutil
 import socket
@@ -16,61 +17,115 @@ import tempfile
 import time
 import unittest
 
-SOURCE_DIR = sys.argv[1]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from sim_nights import SimPC, export_entry, office_settings, run_all, tokyo  # noqa: E402
+
+SOURCE_DIR, SIM_DIR = sys.argv[1], sys.argv[2]
 PRINT = "--print-report" in sys.argv
 REMOTE = "/usr/lib/systemd/systemd-journal-remote"
 UPLOAD = "/usr/lib/systemd/systemd-journal-upload"
 REPORT = os.path.join(SOURCE_DIR, "deploy", "office-report")
 SKIP = 77
-TOKYO = dict(os.environ, TZ="Asia/Tokyo")
+NINE = [("9:00", "17:30")]
+REFUSED = "電源を切れませんでした。 systemd-logind（org.freedesktop.login1） が拒否しました: この利用者には電源を切る権限がありません。"
 
 
-def micros(moment):
-    return int(datetime.datetime.fromisoformat(moment).timestamp() * 1_000_000)
+def evening(pc, at=(17, 29, 40), day=6):
+    pc.boot(tokyo(2027, 1, day, *at))
+    pc.wait_exit()
 
 
-# What the scheduler writes in one night, as the history events name it. The
-# power-off is journalled after the clock shift: its own timestamp is hours off.
+def morning(pc, at):
+    pc.boot(at)
+    if not pc.wait("wake-check"):
+        raise AssertionError("no wake-up check")
+
+
+def office_hours(pc):  # 9:00-17:30, on at 9:00 by the firmware
+    evening(pc)
+    morning(pc, tokyo(2027, 1, 7, 9, 0))
+
+
+def early_office(pc):  # 8:30-17:00
+    evening(pc, at=(16, 59, 40))
+    morning(pc, tokyo(2027, 1, 7, 8, 30))
+
+
+def lunch_then_refused(pc):
+    # Off for lunch, on again at 13:00, and the evening's power-off refused.
+    evening(pc, at=(11, 59, 40))
+    pc.boot(tokyo(2027, 1, 6, 13, 0), refuse="power-off")
+    if not pc.wait("wake-check"):
+        raise AssertionError("no wake-up check at 13:00")
+    pc.set_virtual_now(tokyo(2027, 1, 6, 17, 29, 40))
+    if not pc.wait("power-off", ZETRIN_RESULT="refused"):
+        raise AssertionError("no refused power-off")
+
+
+def by_hand(pc):  # nobody switched it on at 9:00; someone does at 9:40
+    evening(pc)
+    morning(pc, tokyo(2027, 1, 7, 9, 40))
+
+
+def two_boots(pc):  # back on by hand at 20:00 and off by its button; the firmware at 9:00
+    evening(pc)
+    morning(pc, tokyo(2027, 1, 6, 20, 0))
+    pc.stop()
+    morning(pc, tokyo(2027, 1, 7, 9, 0))
+
+
+def day_off(pc):  # in the evening its clock and its time server a day behind
+    evening(pc, day=5)
+    morning(pc, tokyo(2027, 1, 7, 9, 0))
+
+
 NIGHTS = {
-    "reception": [
-        ("2027-01-06T17:30:00+09:00", "countdown-start", {"ZETRIN_TODAY_END": "17:30:00"}),
-        ("2027-01-06T17:30:10+09:00", "countdown-end", {"ZETRIN_OUTCOME": "powered-off"}),
-        ("2027-01-06T09:00:10+09:00", "power-off",
-         {"ZETRIN_TRIGGER": "countdown", "ZETRIN_RESULT": "requested", "ZETRIN_NEXT_START": "8:30",
-          "ZETRIN_EXPECTED": "2027-01-07T08:30:00+09:00"}),
-        ("2027-01-07T08:30:41+09:00", "wake-check",
-         {"ZETRIN_RESULT": "confirmed", "ZETRIN_EXPECTED": "2027-01-07T08:30:00+09:00",
-          "ZETRIN_ACTUAL": "2027-01-07T08:30:41+09:00", "ZETRIN_BOOT_KIND": "automatic"}),
-    ],
-    "accounts": [
-        ("2027-01-06T19:00:00+09:00", "countdown-start", {"ZETRIN_TODAY_END": "19:00:00"}),
-        ("2027-01-06T19:00:10+09:00", "power-off",
-         {"ZETRIN_TRIGGER": "countdown", "ZETRIN_RESULT": "refused",
-          "ZETRIN_REASON": "別のユーザーがログインしています", "ZETRIN_NEXT_START": "8:30",
-          "ZETRIN_EXPECTED": "2027-01-07T08:30:00+09:00", "ZETRIN_CLOCK_RESTORED": "yes"}),
-    ],
-    "storeroom": [
-        ("2027-01-06T17:30:00+09:00", "countdown-start", {"ZETRIN_TODAY_END": "17:30:00"}),
-        ("2027-01-06T09:00:10+09:00", "power-off",
-         {"ZETRIN_TRIGGER": "countdown", "ZETRIN_RESULT": "requested", "ZETRIN_NEXT_START": "8:30",
-          "ZETRIN_EXPECTED": "2027-01-07T08:30:00+09:00"}),
-        ("2027-01-07T09:12:05+09:00", "wake-check",
-         {"ZETRIN_RESULT": "missed", "ZETRIN_EXPECTED": "2027-01-07T08:30:00+09:00",
-          "ZETRIN_ACTUAL": "2027-01-07T09:12:05+09:00", "ZETRIN_BOOT_KIND": "manual"}),
-    ],
+    "reception": (NINE, office_hours),
+    "storeroom": ([("8:30", "17:00")], early_office),
+    "accounts": ([("8:30", "12:00"), ("13:00", "17:30")], lunch_then_refused),
+    "hallway": (NINE, by_hand),
+    "basement": (NINE, evening),
+    "annex": (NINE, two_boots),
+    "laptop": (NINE, day_off),
 }
 
 
-def export_stream(host, events):
+def hand_made(host, boots):
+    """Entries of an older or broken scheduler: boots of (moment, event, fields)."""
     out = []
-    for i, (at, name, fields) in enumerate(events):
-        lines = [f"__REALTIME_TIMESTAMP={micros(at)}", f"__MONOTONIC_TIMESTAMP={1_000_000 + i}",
-                 "_BOOT_ID=" + f"{abs(hash(host)) % (1 << 64):016x}" * 2, f"_HOSTNAME={host}",
-                 "SYSLOG_IDENTIFIER=Zetrin_121", "PRIORITY=6", f"ZETRIN_EVENT={name}",
-                 f"MESSAGE={name}"]
-        lines += [f"{k}={v}" for k, v in fields.items()]
-        out.append("\n".join(lines) + "\n\n")
-    return "".join(out).encode("utf-8")
+    for b, entries in enumerate(boots):
+        for i, (at, event, fields) in enumerate(entries):
+            out.append(export_entry(
+                [("__REALTIME_TIMESTAMP", str(int(at.timestamp() * 1_000_000))),
+                 ("__MONOTONIC_TIMESTAMP", str(30_000_000 + i)), ("_BOOT_ID", f"{b + 1:032x}"),
+                 ("_HOSTNAME", host), ("SYSLOG_IDENTIFIER", "Zetrin_121"), ("ZETRIN_EVENT", event),
+                 ("MESSAGE", event)] + list(fields.items())))
+    return b"".join(out)
+
+
+# Bad input: a power-off without its expected moment, a wake-up check without its result.
+BROKEN = {
+    "oldpc": [[(tokyo(2027, 1, 6, 17, 30), "power-off", {"ZETRIN_RESULT": "requested"})],
+              [(tokyo(2027, 1, 7, 9, 0, 5), "wake-check",
+                {"ZETRIN_RESULT": "confirmed", "ZETRIN_ACTUAL": "2027-01-07T09:00:05+09:00"})]],
+    "mute": [[(tokyo(2027, 1, 6, 17, 30), "power-off",
+               {"ZETRIN_RESULT": "requested", "ZETRIN_EXPECTED": "2027-01-07T09:00:00+09:00"})],
+             [(tokyo(2027, 1, 7, 9, 0, 5), "wake-check", {})]],
+}
+
+EXPECTED_1_6 = [
+    "2027-01-06 の夜",
+    "reception\t終了 17:30\t電源断（カウントダウン）\t次回起動 1/7 9:00\t起動確認 予定どおり（1/7 9:00）",
+    "storeroom\t終了 17:00\t電源断（カウントダウン）\t次回起動 1/7 8:30\t起動確認 予定どおり（1/7 8:30）",
+    f"accounts\t終了 17:30\t電源断拒否（カウントダウン）: {REFUSED}\t電源は入ったまま",
+    "hallway\t終了 17:30\t電源断（カウントダウン）\t次回起動 1/7 9:00\t起動確認 予定に起動せず（1/7 9:40）",
+    "basement\t終了 17:30\t電源断（カウントダウン）\t次回起動 1/7 9:00\t起動確認 まだ起動していません",
+    "annex\t終了 17:30\t電源断（カウントダウン）\t次回起動 1/7 9:00\t起動確認 予定より早く起動（1/6 20:00）",
+    "laptop\t記録なし（この夜の記録が届いていません）",
+    "oldpc\t終了 -\t電源断（カウントダウン）\t次回起動 ?\t起動確認 照合できません（電源断の記録に予定日時がありません）",
+    "mute\t終了 -\t電源断（カウントダウン）\t次回起動 1/7 9:00\t起動確認 記録が読めません（1/7 9:00 に起動）",
+    "warehouse\t記録なし（この夜の記録が届いていません）",
+]
 
 
 def free_port():
@@ -83,10 +138,19 @@ def openssl(*args, cwd):
     subprocess.run(["openssl", *args], cwd=cwd, check=True, capture_output=True)
 
 
+
+def load_report():
+    loader = importlib.machinery.SourceFileLoader("office_report", REPORT)
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader("office_report", loader))
+    loader.exec_module(module)
+    return module
+
+
 class Upload(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="journal 記録 ")
-        d = self.dir
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="journal 記録 ")
+        d = cls.dir
         with open(os.path.join(d, "ext.cnf"), "w") as f:
             f.write("[leaf]\nsubjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth,clientAuth\n")
         for ca in ("ca", "other-ca"):
@@ -97,83 +161,152 @@ class Upload(unittest.TestCase):
                     "-subj", "/CN=127.0.0.1", cwd=d)
             openssl("x509", "-req", "-in", f"{leaf}.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
                     "-out", f"{leaf}.pem", "-days", "2", "-extfile", "ext.cnf", "-extensions", "leaf", cwd=d)
-        self.received = os.path.join(d, "received")
-        os.mkdir(self.received)
-        self.port = free_port()
-        # Debian 12's collector is built without client certificate checks: it
-        # proves itself to the PCs with its certificate, they cannot prove themselves.
-        self.collector = subprocess.Popen(
-            [REMOTE, f"--listen-https=127.0.0.1:{self.port}", "--key", os.path.join(d, "collector.key"),
-             "--cert", os.path.join(d, "collector.pem"), f"--output={self.received}/", "--split-mode=host"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=TOKYO)
+        cls.received = os.path.join(d, "received")
+        os.mkdir(cls.received)
+        cls.port = free_port()
+        # The collector keeps UTC, as servers often do: the report must not care.
+        cls.collector = subprocess.Popen(
+            [REMOTE, f"--listen-https=127.0.0.1:{cls.port}", "--key", os.path.join(d, "collector.key"),
+             "--cert", os.path.join(d, "collector.pem"), f"--output={cls.received}/", "--split-mode=host"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=dict(os.environ, TZ="UTC"))
+        try:
+            cls.live_and_upload()
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def live_and_upload(cls):
+        pcs = {SimPC(os.path.join(cls.dir, "pcs"), host, office_settings(periods), SOURCE_DIR, SIM_DIR): night
+               for host, (periods, night) in NIGHTS.items()}
+        errors = run_all(pcs)
+        if errors:
+            raise AssertionError("; ".join(errors))
+        cls.streams = {pc.host: pc.export() for pc in pcs}
+        cls.streams.update({host: hand_made(host, boots) for host, boots in BROKEN.items()})
         deadline = time.time() + 20
         while time.time() < deadline:
             try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                socket.create_connection(("127.0.0.1", cls.port), timeout=1).close()
                 break
             except OSError:
                 time.sleep(0.1)
+        cls.files = {}
+        for host, stream in cls.streams.items():
+            path = os.path.join(cls.dir, f"{host}.journal")
+            r = subprocess.run([REMOTE, f"--output={path}", "-"], input=stream, capture_output=True)
+            if r.returncode != 0:
+                raise AssertionError(r.stderr)
+            cls.files[host] = path
+        cls.refused = cls.upload(cls.files["reception"], ca="other-ca.pem")
+        cls.uploads = {host: cls.upload(path) for host, path in cls.files.items()}
+        cls.collector.terminate()
+        cls.collector.wait(20)
 
-    def tearDown(self):
-        if self.collector.poll() is None:
-            self.collector.kill()
-            self.collector.wait(10)
-        shutil.rmtree(self.dir, ignore_errors=True)
+    @classmethod
+    def tearDownClass(cls):
+        if cls.collector.poll() is None:
+            cls.collector.kill()
+            cls.collector.wait(10)
+        shutil.rmtree(cls.dir, ignore_errors=True)
 
-    def journal_file(self, host):
-        path = os.path.join(self.dir, f"{host}.journal")
-        r = subprocess.run([REMOTE, f"--output={path}", "-"], input=export_stream(host, NIGHTS[host]),
-                           capture_output=True, env=TOKYO)
-        self.assertEqual(r.returncode, 0, r.stderr)
-        return path
-
-    def upload(self, path, ca="ca.pem"):
-        d = self.dir
+    @classmethod
+    def upload(cls, path, ca="ca.pem"):
+        d = cls.dir
         return subprocess.run(
-            [UPLOAD, "--follow=false", f"--url=https://127.0.0.1:{self.port}",
+            [UPLOAD, "--follow=false", f"--url=https://127.0.0.1:{cls.port}",
              "--key", os.path.join(d, "pc.key"), "--cert", os.path.join(d, "pc.pem"),
              "--trust", os.path.join(d, ca), f"--file={path}",
              f"--save-state={os.path.join(d, os.path.basename(path) + '.state')}"],
-            capture_output=True, text=True, timeout=60, env=TOKYO)
+            capture_output=True, text=True, timeout=60)
 
-    def report(self, *args):
+    def report(self, *args, zone="Asia/Tokyo"):
         r = subprocess.run([sys.executable, REPORT, "--directory", self.received, *args],
-                           capture_output=True, text=True, env=TOKYO, timeout=60)
+                           capture_output=True, text=True, env=dict(os.environ, TZ=zone), timeout=60)
         self.assertEqual(r.returncode, 0, r.stderr)
         return r.stdout
 
-    def test_a_night_uploaded_read_back_and_reported(self):
-        files = {h: self.journal_file(h) for h in NIGHTS}
+    def test_1_uploaded_whole_and_read_back(self):
         # A PC that holds a certificate of another CA does not trust the collector.
-        r = self.upload(files["reception"], ca="other-ca.pem")
-        self.assertNotEqual(r.returncode, 0, r.stdout + r.stderr)
-        for host, path in files.items():
-            r = self.upload(path)
+        self.assertNotEqual(self.refused.returncode, 0, self.refused.stdout + self.refused.stderr)
+        for host, r in self.uploads.items():
             self.assertEqual(r.returncode, 0, host + ": " + r.stdout + r.stderr)
-        self.collector.terminate()
-        self.collector.wait(20)
-
         back = subprocess.run(["journalctl", "--directory", self.received, "-o", "json", "--no-pager"],
-                              capture_output=True, text=True, env=TOKYO)
+                              capture_output=True, text=True)
         self.assertEqual(back.stdout.count('"SYSLOG_IDENTIFIER":"Zetrin_121"'),
-                         sum(len(e) for e in NIGHTS.values()), back.stdout)
+                         sum(s.count(b"\n\n") for s in self.streams.values()))
 
-        out = self.report("--night", "2027-01-06", "--hosts", "reception,accounts,storeroom,warehouse")
-        if PRINT:
-            print(out, end="")
-        lines = out.splitlines()
-        self.assertEqual(lines, [
-            "2027-01-06 の夜",
-            "reception\t終了 17:30\t電源断（カウントダウン）\t次回起動 1/7 8:30\t起動確認 予定どおり（1/7 8:30）",
-            "accounts\t終了 19:00\t電源断拒否（カウントダウン）: 別のユーザーがログインしています\t電源は入ったまま",
-            "storeroom\t終了 17:30\t電源断（カウントダウン）\t次回起動 1/7 8:30\t起動確認 予定に起動せず（1/7 9:12）",
-            "warehouse\t記録なし（この夜の記録が届いていません）",
-        ])
-        # Another night: every PC sent nothing for it.
-        other = self.report("--night", "2027-01-05", "--hosts", "reception").splitlines()
-        self.assertEqual(other[1:], ["reception\t記録なし（この夜の記録が届いていません）",
-                                     "accounts\t記録なし（この夜の記録が届いていません）",
-                                     "storeroom\t記録なし（この夜の記録が届いていません）"])
+    def test_2_each_night_with_its_own_morning_in_any_zone_of_the_collector(self):
+        hosts = ",".join(line.split("\t")[0] for line in EXPECTED_1_6[1:])
+        for zone in ("Asia/Tokyo", "UTC", "America/New_York"):
+            with self.subTest(zone=zone):
+                out = self.report("--night", "2027-01-06", "--hosts", hosts, zone=zone)
+                if PRINT and zone == "Asia/Tokyo":
+                    print(out, end="")
+                self.assertEqual(out.splitlines(), EXPECTED_1_6, out)
+
+    def test_3_a_clock_a_day_off_never_reads_as_on_time(self):
+        out = self.report("--night", "2027-01-05", "--hosts", "laptop").splitlines()
+        self.assertEqual(out[1], "laptop\t終了 17:30\t電源断（カウントダウン）"
+                                 "\t次回起動 1/6 9:00\t起動確認 予定の日時に起動せず（1/7 9:00）")
+        self.assertTrue(all(line.endswith(NOTHING_TEXT) for line in out[2:]), out)
+
+    def test_4_an_office_grouped_by_floor(self):
+        if shutil.which("ansible-inventory") is None:
+            self.skipTest("ansible-inventory is not installed")
+        path = os.path.join(self.dir, "floors.yml")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("all:\n  children:\n    zetrin_pcs:\n      children:\n"
+                    "        floor1:\n          hosts:\n            reception:\n            storeroom:\n"
+                    "        floor2:\n          hosts:\n            storeroom:\n            warehouse:\n"
+                    "          children:\n            floor2_back:\n              hosts:\n                cellar:\n"
+                    "    zetrin_collector:\n      hosts:\n        collector:\n")
+        out = self.report("--night", "2027-01-06", "--inventory", path).splitlines()
+        names = [line.split("\t")[0] for line in out[1:]]
+        self.assertEqual(names[:4], ["reception", "storeroom", "warehouse", "cellar"], out)
+        self.assertEqual(len(names), len(set(names)), out)
+        self.assertNotIn("collector", names)
+        self.assertIn("cellar\t記録なし（この夜の記録が届いていません）", out)
+        self.assertIn("warehouse\t記録なし（この夜の記録が届いていません）", out)
+
+
+NOTHING_TEXT = "記録なし（この夜の記録が届いていません）"
+
+
+class Words(unittest.TestCase):
+    """Every verdict of the wake-up check has its own words; none reads as on time
+    unless the check said so for this very power-off's moment."""
+
+    def test_every_result_and_what_does_not_fit(self):
+        report = load_report()
+        night = report.Night(tokyo(2027, 1, 6, 0, 0).date(), tokyo(2027, 1, 6, 0, 0).tzinfo)
+        expected = tokyo(2027, 1, 7, 9, 0)
+
+        def check(fields, clock_set="set"):
+            start = report.Entry({"ZETRIN_EVENT": "start", "__REALTIME_TIMESTAMP": "1799280000000000",
+                                  "__MONOTONIC_TIMESTAMP": "1", "ZETRIN_CLOCK_SET": clock_set})
+            e = report.Entry(dict({"ZETRIN_EVENT": "wake-check", "__REALTIME_TIMESTAMP": "1799280000000000",
+                                   "__MONOTONIC_TIMESTAMP": "2"}, **fields))
+            return night.check_text(report.Boot([start, e]), expected)
+
+        on_time = {"ZETRIN_EXPECTED": "2027-01-07T09:00:00+09:00", "ZETRIN_ACTUAL": "2027-01-07T09:00:05+09:00"}
+        cases = [
+            ("confirmed", on_time, "set", "起動確認 予定どおり（1/7 9:00）"),
+            ("missed", on_time, "set", "起動確認 予定に起動せず（1/7 9:00）"),
+            ("early", on_time, "set", "起動確認 予定より早く起動（1/7 9:00）"),
+            ("unsure", on_time, "set", "起動確認 予定の直後に手動で起動（自動起動か不明）（1/7 9:00）"),
+            ("no-record", {"ZETRIN_ACTUAL": on_time["ZETRIN_ACTUAL"]}, "set", "起動確認 起動予定の記録なし（1/7 9:00）"),
+            ("invalid", on_time, "set", "起動確認 起動予定の記録が不正（1/7 9:00）"),
+            ("confirmed", on_time, "none", "起動確認 自動起動らしい（時計未確認、1/7 9:00）"),
+            ("confirmed", dict(on_time, ZETRIN_EXPECTED="2027-01-08T09:00:00+09:00"), "set",
+             "起動確認 この電源断の予定と合いません（予定 1/8 9:00、1/7 9:00）"),
+            ("confirmed", dict(on_time, ZETRIN_ACTUAL="2027-01-08T09:00:05+09:00"), "set",
+             "起動確認 予定の日時に起動せず（1/8 9:00）"),
+            ("whatever", on_time, "set", "起動確認 記録が読めません（1/7 9:00 に起動）"),
+        ]
+        for result, fields, clock_set, says in cases:
+            with self.subTest(result=result, clock_set=clock_set, fields=fields):
+                self.assertEqual(check(dict(fields, ZETRIN_RESULT=result), clock_set), says)
 
 
 if __name__ == "__main__":
