@@ -426,9 +426,13 @@ void BringInTimetable(const ProfileImage& office, ProfileImage& target) {
         seen.insert(Lower(key));
         keys << key;
       }
+    // The wake method is the PC's own (its firmware is set up for one of the
+    // two) unless the office, or this PC's overrides, name one.
+    const bool pcs_own_unless_named = Lower(section) == Lower(kWakeSection);
     for (const QString& key : keys) {
       const QString want = office.Value(section, key);
       if (want == target.Value(section, key)) continue;
+      if (want.isEmpty() && pcs_own_unless_named) continue;
       if (want.isEmpty())
         target.DeleteKey(section, key);
       else

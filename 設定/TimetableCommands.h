@@ -63,6 +63,8 @@ std::vector<TimetableFault> ApplyOverrides(const ProfileImage& overrides, Profil
 
 // Brings the office timetable into the target's image: every section the
 // editor saves takes the office's values, "次回起動" stays, "不在" as said above.
+// "起動方式" stays the PC's own unless the office names one; an override (the
+// role's zetrin_wake) wins over the office's, as every override does.
 void BringInTimetable(const ProfileImage& office, ProfileImage& target);
 
 // The commands; arguments are those after the program name. Return the exit status.

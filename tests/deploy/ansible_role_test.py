@@ -85,7 +85,7 @@ class Office(unittest.TestCase):
                     "[起動終了時刻]", "0-2-0=8:00", "1-2-0=22:00", "0-2-5=23:00",
                     "[NTPサーバー]", "サーバー0=127.0.0.1", "サーバー1=127.0.0.1",
                     "[起動時調整時間]", "時間=1", "[休日不在]", "優先=1",
-                    "[不在]", f"登録日1=2030/5/{n}"]))
+                    "[不在]", f"登録日1=2030/5/{n}"] + (["[起動方式]", "方式=アラーム"] if n == 3 else [])))
             cls.pcs[f"pc{n}"] = folder
         cls.write_timetable(office_timetable())
         cls.inventory = cls.write_inventory("inventory.yml")
@@ -108,7 +108,7 @@ class Office(unittest.TestCase):
             f.write(data)
 
     @classmethod
-    def write_inventory(cls, name, pc3_folder=None, pc3_overrides=None):
+    def write_inventory(cls, name, pc3_folder=None, pc3_overrides=None, pc3_wake=""):
         pc3_folder = pc3_folder or cls.pcs["pc3"]
         pc3_overrides = pc3_overrides or []
         lines = ["all:", "  vars:",
@@ -124,7 +124,7 @@ class Office(unittest.TestCase):
                  "        pc2:", f"          zetrin_folder: '{cls.pcs['pc2']}'",
                  "          zetrin_overrides:",
                  "            - {section: 起動終了時刻, key: 1-4-0, value: '19:00'}",
-                 "        pc3:", f"          zetrin_folder: '{pc3_folder}'"]
+                 "        pc3:", f"          zetrin_folder: '{pc3_folder}'", f"          zetrin_wake: '{pc3_wake}'"]
         if pc3_overrides:
             lines.append("          zetrin_overrides:")
             lines += [f"            - {{section: {s}, key: '{k}', value: '{v}'}}" for s, k, v in pc3_overrides]
@@ -199,6 +199,8 @@ class Office(unittest.TestCase):
             self.assertEqual(s["起動終了時刻"]["1-4-0"], "19:00" if pc == "pc2" else "17:30", pc)
             self.assertEqual(sorted(s["不在"].values()), sorted([f"2030/5/{n}", "2030/8/13", "2030/8/14"]), pc)
             self.assertGreaterEqual(counts[pc]["changed"], 1, out)
+            # The office file says nothing of the wake method: pc3 keeps its alarm.
+            self.assertEqual(s.get("起動方式", {}).get("方式"), "アラーム" if pc == "pc3" else None, pc)
         # pc1's scheduler reloaded (the handler ran as root with pc1's runtime folder)
         # and planned Wednesday's new end.
         deadline = time.time() + 30
@@ -277,6 +279,17 @@ class Office(unittest.TestCase):
                 s = read_settings(os.path.join(folder, "Zetrin設定.ini"))
                 self.assertEqual(sorted(s["不在"].values()),
                                  sorted([f"2030/5/{pc[-1]}", "2030/8/14", "2030/12/29"]), pc)
+        finally:
+            self.write_timetable(office_timetable())
+
+    def test_7_a_wake_method_named_by_the_office_and_by_one_pc(self):
+        self.write_timetable(office_timetable(extra=["[起動方式]", "方式=時計"]))
+        try:
+            rc, out = self.play(inventory=self.write_inventory("wake.yml", pc3_wake="alarm"))
+            self.assertEqual(rc, 0, out)
+            wake = {pc: read_settings(os.path.join(f, "Zetrin設定.ini"))["起動方式"]["方式"]
+                    for pc, f in self.pcs.items()}
+            self.assertEqual(wake, {"pc1": "時計", "pc2": "時計", "pc3": "アラーム"})
         finally:
             self.write_timetable(office_timetable())
 

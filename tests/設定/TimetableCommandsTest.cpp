@@ -218,6 +218,37 @@ TEST_F(TimetableFiles, OverridesWinAndAFaultAnywhereWritesNothing) {
   EXPECT_EQ(Apply({office, pc, "extra"}), 2);
 }
 
+// The firmware of a PC is set up for one wake method: an office file that says
+// nothing of it leaves the PC's own; one that names it brings it; this PC's
+// override wins over both.
+TEST_F(TimetableFiles, TheWakeMethodIsThePCsOwnUnlessNamed) {
+  const struct {
+    const char* name;
+    QStringList office_extra, overrides;
+    QString pc_has, after;
+  } rows[] = {
+      {"office silent", {}, {}, "アラーム", "アラーム"},
+      {"office silent, PC without", {}, {}, "", ""},
+      {"office names the clock", {"[起動方式]", "方式=時計"}, {}, "アラーム", "時計"},
+      {"office names the alarm", {"[起動方式]", "方式=アラーム"}, {}, "", "アラーム"},
+      {"office empty value", {"[起動方式]", "方式="}, {}, "アラーム", "アラーム"},
+      {"override over office", {"[起動方式]", "方式=時計"}, {"[起動方式]", "方式=アラーム"}, "時計", "アラーム"},
+      {"override, office silent", {}, {"[起動方式]", "方式=時計"}, "アラーム", "時計"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QString office = Write("office.ini", Office(row.office_extra));
+    QStringList pc_lines{"[次回起動]", "時刻=8:30"};
+    if (!row.pc_has.isEmpty()) pc_lines << "[起動方式]" << "方式=" + row.pc_has;
+    const QString pc = Write("pc.ini", pc_lines);
+    QStringList args{office};
+    if (!row.overrides.isEmpty()) args << "--overrides" << Write("over.ini", row.overrides);
+    ASSERT_EQ(Apply(args + QStringList{pc}), 0);
+    EXPECT_EQ(Value(pc, "起動方式", "方式"), row.after);
+    EXPECT_EQ(Value(pc, "起動終了時刻", "1-0-0"), "17:30");
+  }
+}
+
 TEST_F(TimetableFiles, AnOfficeFileInUtf8ReadsAsTheSame) {
   const QString cp932 = Write("office.ini", Office());
   QFile utf8(dir_.filePath("office-utf8.ini"));
