@@ -53,6 +53,40 @@ bool NeedsFold(QByteArrayView bytes) {
   return false;
 }
 
+bool IsUtf8Text(QByteArrayView bytes) {
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  const qsizetype n = bytes.size();
+  bool beyond_ascii = false;
+  for (qsizetype i = 0; i < n;) {
+    const unsigned char c = b[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    beyond_ascii = true;
+    qsizetype len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + len > n || b[i + 1] < lo || b[i + 1] > hi) return false;
+    for (qsizetype k = 2; k < len; ++k)
+      if ((b[i + k] & 0xC0) != 0x80) return false;
+    i += len;
+  }
+  return beyond_ascii;
+}
+
 QByteArrayView TrimBlanks(QByteArrayView bytes) {
   qsizetype begin = 0, end = bytes.size();
   while (begin < end && IsBlank(bytes[begin])) ++begin;

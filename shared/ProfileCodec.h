@@ -49,6 +49,12 @@ void EncodeName(QStringView text, bool line_safe, bool fold, QByteArray* out);
 // The same into a buffer of at least 2 * text.size() bytes; returns the end.
 char* EncodeName(QStringView text, bool line_safe, bool fold, char* out);
 
+// Whether bytes are well-formed UTF-8 (RFC 3629: no overlong forms, no
+// surrogates) with at least one character beyond ASCII. CP932 text with a
+// double-byte character almost never is: its lead bytes 0x81-0x9F stand where
+// UTF-8 allows only a continuation byte.
+bool IsUtf8Text(QByteArrayView bytes);
+
 constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 QByteArrayView TrimBlanks(QByteArrayView bytes);
 

@@ -273,6 +273,8 @@ struct ProfileImage::Data {
   // sections[0] holds the lines before the first header; it is never looked up.
   std::vector<Section> sections;
   NameMap index;  // folded section name -> first section
+  QByteArray end_mark;  // the 0x1A bytes that ended the file
+  ProfileSource origin;
 
   Data() { sections.emplace_back(); }
 
@@ -380,6 +382,17 @@ bool IsHeaderLine(QByteArrayView text) {
   return p < text.size() && text[p] == '[' && FindSingleByte(text, ']', p + 1) >= 0;
 }
 
+// The lines of a UTF-8 text that CP932 cannot hold, counted from 1.
+std::vector<int> UnstorableLines(const QString& text) {
+  std::vector<int> lines;
+  int number = 0;
+  for (const QStringView line : QStringView(text).split(u'\n')) {
+    ++number;
+    if (FirstUnstorable(line.toString()) >= 0) lines.push_back(number);
+  }
+  return lines;
+}
+
 }  // namespace
 
 ProfileImage ProfileImage::FromBytes(const QByteArray& cp932_bytes) {
@@ -390,8 +403,27 @@ ProfileImage ProfileImage::FromBytes(const QByteArray& cp932_bytes) {
   // (data_ptr() only reads here; Qt 6.4 has no const form of it.)
   const bool owns = const_cast<QByteArray&>(cp932_bytes).data_ptr().d_ptr() != nullptr;
   d.source = owns ? cp932_bytes : QByteArray(cp932_bytes.constData(), cp932_bytes.size());
-  const char* data = d.source.constData();
-  const qsizetype size = d.source.size();
+  QByteArrayView body(d.source);
+  if (body.startsWith("\xEF\xBB\xBF")) {
+    d.origin.byte_order_mark = true;
+    body = body.sliced(3);
+  }
+  qsizetype body_end = body.size();
+  while (body_end > 0 && body[body_end - 1] == '\x1A') --body_end;
+  if (body_end < body.size()) {
+    d.origin.end_of_file_mark = true;
+    d.end_mark = body.sliced(body_end).toByteArray();
+    body = body.first(body_end);
+  }
+  if (profile::IsUtf8Text(body)) {
+    d.origin.utf8 = true;
+    const QString text = QString::fromUtf8(body);
+    d.origin.unstorable_lines = UnstorableLines(text);
+    d.source = EncodeCp932(text);
+    body = QByteArrayView(d.source);
+  }
+  const char* data = body.data();
+  const qsizetype size = body.size();
   // A first pass counts the lines of each section, so that each section's lines
   // are allocated once.
   std::vector<qsizetype> counts{0};
@@ -457,6 +489,23 @@ QStringList ProfileImage::SectionLines(const QString& section) const {
 
 bool ProfileImage::HasSection(const QString& section) const {
   return d_->Find(FoldedSection(section)) != nullptr;
+}
+
+const ProfileSource& ProfileImage::Source() const { return d_->origin; }
+
+std::vector<int> ProfileImage::Utf8Lines() const {
+  std::vector<int> found;
+  if (d_->origin.utf8) return found;
+  int number = 0;
+  const auto look = [&](const Line& line) {
+    ++number;
+    if (profile::IsUtf8Text(line.text)) found.push_back(number);
+  };
+  for (const Section& s : d_->sections) {
+    if (s.has_header) look(s.header);
+    for (const Line& l : s.body) look(l);
+  }
+  return found;
 }
 
 void ProfileImage::SetValue(const QString& section, const QString& key, const QString& value) {
@@ -555,11 +604,12 @@ QByteArray ProfileImage::Bytes() const {
     for (const Line& l : s.body) total += l.text.size() + EolBytes(l.eol).size();
   }
   QByteArray out;
-  out.reserve(total);
+  out.reserve(total + d_->end_mark.size());
   for (const Section& s : d_->sections) {
     if (s.has_header) out.append(s.header.text).append(EolBytes(s.header.eol));
     for (const Line& l : s.body) out.append(l.text).append(EolBytes(l.eol));
   }
+  out.append(d_->end_mark);
   return out;
 }
 

@@ -50,6 +50,17 @@
 //    "=" and key lines before the first header are not understood;
 //  - CRLF and LF end lines; a lone CR is part of the line.
 //
+// Bytes that files from elsewhere carry (see ProfileSource):
+//  - a leading UTF-8 byte-order mark (EF BB BF) is not part of the first line.
+//    Windows' own profile functions take it for part of the first section name;
+//    Wine's skip it and read the file as UTF-8. Ours skip it and never write it:
+//    the file they write is CP932, which the mark would misname;
+//  - a file that is well-formed UTF-8 with characters beyond ASCII (a hand edit
+//    on Linux) is read as UTF-8 and held as CP932, so the first write that
+//    changes something writes the whole file in CP932;
+//  - 0x1A bytes at the very end (the DOS end-of-file mark) end the file: they
+//    belong to no line, and a write keeps them at the end.
+//
 // Names that cannot stand in the file as themselves (a section with "]", a key
 // that is empty, holds "=", or starts with ";" or "["; line breaks in either)
 // are not written: the image ignores such an edit, and ProfileBatch::ApplyTo
@@ -68,6 +79,18 @@
 namespace zetrin {
 
 inline constexpr int kProfileValueMaxBytes = 254;
+
+// How the file as read differs from what the programs write.
+struct ProfileSource {
+  bool byte_order_mark = false;   // began with EF BB BF, which a write drops
+  bool utf8 = false;              // was UTF-8 text; a write turns it into CP932
+  bool end_of_file_mark = false;  // ended with 0x1A
+  // For a UTF-8 file, the lines (from 1) with a character that CP932 cannot
+  // hold: the image holds "?" for it, and a write would store that.
+  std::vector<int> unstorable_lines;
+  // Whether a write that changes anything rewrites bytes it did not change.
+  bool RewritesFile() const { return byte_order_mark || utf8; }
+};
 
 // One parsed image of a profile file. Cheap to query many times: a load of all
 // settings reads the file once and asks this image for every key.
@@ -96,6 +119,11 @@ class ProfileImage {
   // Empty when the section is missing.
   QStringList SectionLines(const QString& section) const;
   bool HasSection(const QString& section) const;
+
+  const ProfileSource& Source() const;
+  // For an image read as CP932: its lines (from 1) that hold UTF-8 text, as in
+  // a file that a Linux tool added to. Such a line reads as garbled characters.
+  std::vector<int> Utf8Lines() const;
 
   // Changes to the image; Bytes() then gives the file's new content.
   void SetValue(const QString& section, const QString& key, const QString& value);

@@ -223,10 +223,23 @@ Status Replace(const QString& path, const Edits& apply) {
     }
   }
   ProfileImage image = ProfileImage::FromBytes(old_bytes);
+  const ProfileSource& source = image.Source();
+  // A UTF-8 file is written back whole in CP932; characters CP932 lacks would
+  // turn into "?" in lines nobody changed.
+  if (!source.unstorable_lines.empty()) {
+    QStringList lines;
+    for (int n : source.unstorable_lines) lines << QString::number(n);
+    return Status::Fail(QStringLiteral("設定ファイル %1 は UTF-8 で書かれていて、%2 行目に CP932 にない文字があります。"
+                                       "CP932 で書き直すとその文字が失われるため、書き込みませんでした。")
+                            .arg(shown, lines.join(QStringLiteral(", "))));
+  }
+  // A file read past a byte-order mark or from UTF-8 gives other bytes as it
+  // stands: only an edit that changes the image rewrites it.
+  const QByteArray unchanged = source.RewritesFile() ? image.Bytes() : old_bytes;
   apply(image);
   const QByteArray new_bytes = image.Bytes();
   // Nothing changed (or nothing to create): the file is left as it is.
-  if (new_bytes == old_bytes) return Status::Ok();
+  if (new_bytes == unchanged) return Status::Ok();
 
   // Another name for the same file (a hard link) would keep the old content after
   // a replacement, so such a file is written where it is and every name sees it.

@@ -141,6 +141,74 @@ TEST_F(ProfileStoreTest, DamagedFileReadsWhatItCanAndKeepsTheRest) {
   EXPECT_EQ(ReadBytes(path_), expected);
 }
 
+// Files from other machines and editors: a byte-order mark, the DOS end-of-file
+// byte, UTF-8 in whole or in part. Each reads to the week it holds, and the first
+// write that changes something leaves a CP932 file the programs read as before.
+TEST_F(ProfileStoreTest, FilesFromElsewhereReadAsTheyMeanAndWriteAsCp932) {
+  struct Case {
+    const char* fixture;
+    bool mark, utf8, end_mark;
+  };
+  const Case cases[] = {
+      {"bom.ini", true, false, false},
+      {"dos-eof.ini", false, false, true},
+      {"utf8.ini", false, true, false},
+      {"utf8-bom.ini", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const QByteArray original = Fixture(c.fixture);
+    WriteBytes(path_, original);
+    const ProfileImage image = ProfileImage::ReadFile(path_);
+    EXPECT_EQ(image.Value(U("起動終了時刻"), "0-0-0"), "8:30");
+    EXPECT_EQ(image.Value(U("NTPサーバー"), U("サーバー0")), "ntp.example.jp");
+    EXPECT_EQ(image.SectionLines(U("不在")), QStringList({U("登録日1=2027/3/1"), U("登録日2=2027/3/2")}));
+    EXPECT_EQ(image.Source().byte_order_mark, c.mark);
+    EXPECT_EQ(image.Source().utf8, c.utf8);
+    EXPECT_EQ(image.Source().end_of_file_mark, c.end_mark);
+    EXPECT_TRUE(image.Utf8Lines().empty());
+
+    // A write that changes nothing leaves the file as it came.
+    ASSERT_TRUE(ModifyProfile(path_, [](ProfileImage&) {}));
+    EXPECT_EQ(ReadBytes(path_), original);
+
+    ASSERT_TRUE(WriteProfileString(path_, U("不在"), U("登録日3"), U("2027/3/3")));
+    const QByteArray written = ReadBytes(path_);
+    EXPECT_FALSE(written.startsWith("\xEF\xBB\xBF"));
+    EXPECT_EQ(written.endsWith('\x1A'), c.end_mark);
+    EXPECT_NE(written.indexOf(Sj("[起動終了時刻]")), -1);
+    const ProfileImage again = ProfileImage::FromBytes(written);
+    EXPECT_FALSE(again.Source().RewritesFile());
+    EXPECT_EQ(again.Value(U("起動終了時刻"), "1-0-0"), "17:30");
+    EXPECT_EQ(again.SectionLines(U("不在")),
+              QStringList({U("登録日1=2027/3/1"), U("登録日2=2027/3/2"), U("登録日3=2027/3/3")}));
+  }
+  // The end mark stays the end: what is added goes in front of it, byte for byte.
+  WriteBytes(path_, Fixture("dos-eof.ini"));
+  ASSERT_TRUE(WriteProfileString(path_, U("不在"), U("登録日3"), U("2027/3/3")));
+  QByteArray expected = Fixture("dos-eof.ini");
+  expected.chop(1);
+  EXPECT_EQ(ReadBytes(path_), expected + Sj("\r\n登録日3=2027/3/3\r\n") + "\x1A");
+}
+
+TEST_F(ProfileStoreTest, TextCp932CannotHoldOrHalfUtf8IsNamedByLine) {
+  // A UTF-8 file with a character CP932 lacks would lose it on the rewrite.
+  const QByteArray unstorable = Fixture("utf8-unstorable.ini");
+  WriteBytes(path_, unstorable);
+  const ProfileImage image = ProfileImage::ReadFile(path_);
+  EXPECT_EQ(image.Source().unstorable_lines, std::vector<int>({2}));
+  const Status refused = WriteProfileString(path_, U("次回起動"), U("時刻"), U("8:30"));
+  EXPECT_FALSE(refused);
+  EXPECT_TRUE(refused.error.contains(U("2 行目"))) << refused.error.toStdString();
+  EXPECT_EQ(ReadBytes(path_), unstorable);
+
+  // Half CP932, half UTF-8: read as CP932, the UTF-8 lines named.
+  const ProfileImage mixed = ProfileImage::FromBytes(Fixture("mixed.ini"));
+  EXPECT_FALSE(mixed.Source().utf8);
+  EXPECT_EQ(mixed.Value(U("起動終了時刻"), "0-0-0"), "8:30");
+  EXPECT_EQ(mixed.Utf8Lines(), std::vector<int>({4, 5}));
+}
+
 TEST_F(ProfileStoreTest, MissingEmptyAndGarbageFiles) {
   EXPECT_EQ(ReadProfileString(path_, "a", "k"), "");
   EXPECT_TRUE(ReadProfileSection(path_, "a").isEmpty());
