@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "BusyScope.h"
 #include "ClockSync.h"
+#include "HistoryWords.h"
 #include "PanelText.h"
 #include "ProfileFile.h"
 
@@ -19,17 +21,6 @@ namespace s = zetrin::settings;
 
 namespace {
 
-const QString kShutdownBusyMessage =
-    QStringLiteral("シャットダウンの処理中のため、手動シャットダウンは行いませんでした。");
-const QString kRetryText =
-    QStringLiteral("10分後にもう一度シャットダウンします（カウントダウンの「中止」で取りやめます）。");
-
-// Seconds from now until t next comes (0 when t is now).
-int SecondsUntil(TimeOfDay now, TimeOfDay t) {
-  return ((t.Seconds() - now.Seconds()) % TimeOfDay::kSecondsPerDay + TimeOfDay::kSecondsPerDay) %
-         TimeOfDay::kSecondsPerDay;
-}
-
 const QString kNoEndMessage = QStringLiteral("終了時刻を設定し直してください。");
 const QString kNoStartMessage = QStringLiteral("次回起動時刻を設定し直してください。");
 
@@ -37,24 +28,6 @@ const QString kNoStartMessage = QStringLiteral("次回起動時刻を設定し�
 // seconds lies past midnight, not at 0:00:05 of the same day.
 bool InWindow(TimeOfDay now, TimeOfDay from, int seconds) {
   return now.Seconds() >= from.Seconds() && now.Seconds() < from.Seconds() + seconds;
-}
-
-// Moments in the history: local time with its offset, so a reader elsewhere or a
-// program can order them whatever the clock did in between.
-QString IsoLocal(const QDateTime& t) {
-  return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODate);
-}
-
-QString DateAndTime(const QDateTime& t) {
-  return FormatDate(t.date()) + QLatin1Char(' ') + FormatHMM(TimeOfDay::FromQTime(t.time()));
-}
-
-HistoryEvent Event(const char* name, const QString& message, int priority = HistoryEvent::kInfo) {
-  HistoryEvent e;
-  e.event = QString::fromLatin1(name);
-  e.message = message;
-  e.priority = priority;
-  return e;
 }
 
 QString BootKindWord(int boot_kind) {
@@ -75,30 +48,48 @@ QString KindName(const QString& kind) {
 
 }  // namespace
 
-// Marks a part of a shutdown as under way; once it is over, what was told meanwhile is shown.
-class BusyScope {
- public:
-  BusyScope(SchedulerModule& module, bool& flag) : module_(module), flag_(flag) { flag_ = true; }
-  ~BusyScope() {
-    flag_ = false;
-    module_.FlushTold();
-    module_.AfterBusy();
-  }
-  BusyScope(const BusyScope&) = delete;
-  BusyScope& operator=(const BusyScope&) = delete;
-
- private:
-  SchedulerModule& module_;
-  bool& flag_;
-};
-
 SchedulerModule::SchedulerModule(Platform& platform, SchedulerOperator& op, QString program_folder)
     : platform_(platform), op_(op), program_folder_(std::move(program_folder)),
+      shutdown_(platform_, op_, plan_, clock_trust_, QDir(program_folder_).filePath(s::kFileName), ShutdownHooks()),
       context_(std::make_unique<QObject>()) {
   SettingsPath = QDir(program_folder_).filePath(s::kFileName);
 }
 
 SchedulerModule::~SchedulerModule() = default;
+
+Shutdown::Hooks SchedulerModule::ShutdownHooks() {
+  Shutdown::Hooks hooks;
+  hooks.ended = [this] { return ProgramEnded; };
+  hooks.replan = [this](Shutdown::Replan how) {
+    switch (how) {
+      case Shutdown::Replan::kEvening:
+        LoadSettings(LoadFailure::kKeepTables);
+        break;
+      case Shutdown::Replan::kManual:
+        plan_.ExpireOperatorTimes(LocalNowSeconds());
+        LoadSettings();
+        if (NextStartEdited == 1) return;
+        break;
+      case Shutdown::Replan::kPlanOnly:
+        break;
+    }
+    ComputeDayPlan();
+  };
+  hooks.show_tray = [this] { UpdateTrayIcon(); };
+  hooks.hide_tray = [this] {
+    if (TrayIconSetting == QLatin1String("1")) RemoveTrayIcon();
+  };
+  hooks.end_program = [this] { EndProgram(); };
+  hooks.tell = [this](const QString& text) { Tell(text); };
+  hooks.idle = [this] {
+    FlushTold();
+    AfterBusy();
+  };
+  hooks.note_write = [this](const Status& status, const QString& section, const QString& key) {
+    NoteWrite(status, section, key);
+  };
+  return hooks;
+}
 
 TimeOfDay SchedulerModule::Now() { return platform_.Clock().NowTimeOfDay(); }
 
@@ -131,7 +122,10 @@ void SchedulerModule::ReadStartupAdjustSeconds() {
 }
 
 void SchedulerModule::RunStartup() {
-  BusyScope starting(*this, starting_up_);
+  BusyScope starting(starting_up_, [this] {
+    FlushTold();
+    AfterBusy();
+  });
   NextStartEdited = 0;
 
   // Until the clock read to the second is later than the first reading plus the
@@ -232,7 +226,7 @@ void SchedulerModule::RunStartup() {
       // The firmware wakes the PC every day at the shifted midnight; on a day with
       // no period it goes off again, with the same shift towards the next start.
       // Not on a clock known to be far off: the shift would be worked out from it.
-      if (!ClockHeld()) RunCountdown(false);
+      if (!ClockHeld()) shutdown_.RunCountdown(false);
       if (ProgramEnded) return;
     } else {
       RunAutoStartPrograms();
@@ -334,7 +328,7 @@ void SchedulerModule::FollowWorkingDay() {
   // An end at the boundary itself (a late shift until 0:00) is due in the very
   // second the day changes: the fresh plan, which looks only after now, must not
   // lose it.
-  const QDateTime due_end = plan_.EndDueWithin(now, kCountdownSteps);
+  const QDateTime due_end = plan_.EndDueWithin(now, Shutdown::kCountdownSteps);
   ClassifyWorkingDay();
   ComputeDayPlan();
   if (due_end.isValid() && !ProgramEnded && due_end != plan_.EndActedOn()) SetTodayEnd(due_end);
@@ -582,20 +576,16 @@ void SchedulerModule::TickSecond() {
 
   const QDateTime now_at = LocalNowSeconds();
   const TimeOfDay now = TimeOfDay::FromQTime(now_at.time());
-  if (TimerStopped == 0 && plan_.EndIsDue(now_at, kCountdownSteps, kLateEndMinimumSeconds)) {
+  if (TimerStopped == 0 && plan_.EndIsDue(now_at, Shutdown::kCountdownSteps, kLateEndMinimumSeconds)) {
     plan_.MarkEndActedOn();
-    RunCountdown(false);
+    shutdown_.RunCountdown(false);
     if (ProgramEnded) return;
     // A change of working day during the countdown or its cancel wait.
     if (timed_run_waits_ == 0) FollowWorkingDay();
     if (ProgramEnded) return;
-  } else if (retry_at_ms_ && platform_.Clock().MonotonicMs() >= *retry_at_ms_ && TimerStopped == 0) {
-    retry_at_ms_.reset();
-    // Too close to the next start: the PC is about to be needed again.
-    if (SecondsUntil(now, NextStart) >= kShutdownRetrySeconds) {
-      RunCountdown(true);
-      if (ProgramEnded) return;
-    }
+  } else if (TimerStopped == 0) {
+    shutdown_.RetryIfDue(now);
+    if (ProgramEnded) return;
   }
   RunTimedEntries();
   if (ProgramEnded) return;
@@ -629,123 +619,6 @@ void SchedulerModule::RunTimedEntries() {
   }
 }
 
-void SchedulerModule::RunCountdown(bool retry) {
-  BusyScope countdown(*this, in_countdown_);
-  // The cancel belongs to this countdown alone: a click that lands during the
-  // shift or the power-off request must not cancel tomorrow's.
-  struct CancelReset {
-    int& flag;
-    ~CancelReset() { flag = 0; }
-  } cancel_reset{ShutdownCancelled};
-  ShutdownCancelled = 0;
-  retry_at_ms_.reset();
-  const TimeOfDay reached_end = TodayEnd;
-  // A retry keeps the plan worked out at the refusal (and a start the operator typed).
-  if (!retry) {
-    // The evening's plan from the file as it is now: the editor may have saved
-    // tomorrow as a holiday during the day. A file that does not load keeps the
-    // tables and is told; it never ends the program at the day's end.
-    LoadSettings(LoadFailure::kKeepTables);
-    if (ProgramEnded) return;
-    ComputeDayPlan();
-    if (ProgramEnded) return;
-  }
-
-  {
-    HistoryEvent e = Event("countdown-start",
-                           retry ? QStringLiteral("電源を切り直すカウントダウンを始めました")
-                                 : QStringLiteral("終了時刻 %1 のカウントダウンを始めました").arg(FormatHMM(reached_end)));
-    e.Field("ZETRIN_TODAY_END", retry ? QString() : FormatHMMSS(reached_end))
-        .Field("ZETRIN_RETRY", retry ? QStringLiteral("yes") : QStringLiteral("no"));
-    Record(e);
-  }
-  op_.ShowCountdown();
-  for (int i = 1; i <= kCountdownSteps; ++i) {
-    op_.SetCountdownLabel(QStringLiteral("あと%1秒でシャットダウンします。").arg(11 - i));
-    platform_.Clock().WaitUntil(1000, [this] { return ProgramEnded || ShutdownCancelled == 1; });
-    if (ProgramEnded) return;
-    if (ShutdownCancelled == 1) {
-      HistoryEvent e = Event("countdown-end", QStringLiteral("カウントダウンは中止されました"));
-      e.Field("ZETRIN_OUTCOME", QStringLiteral("cancelled"));
-      Record(e);
-      WaitSeconds(kCancelWaitSeconds);
-      if (ProgramEnded) return;
-      ShutdownCancelled = 0;
-      ComputeDayPlan();
-      return;
-    }
-  }
-  const Status wake = ArrangeWake();
-  if (ProgramEnded) return;
-  if (!wake.ok) {
-    HistoryEvent e = Event("countdown-end", QStringLiteral("電源を切りませんでした: %1").arg(wake.error),
-                           HistoryEvent::kWarning);
-    e.Field("ZETRIN_OUTCOME", QStringLiteral("refused")).Field("ZETRIN_REASON", wake.error);
-    Record(e);
-    RefusedShutdown(wake.error, ShutdownCancelled == 1);
-    return;
-  }
-  power_off_from_countdown_ = true;
-  PowerOff();
-  power_off_from_countdown_ = false;
-}
-
-void SchedulerModule::OnCountdownCancel() {
-  ShutdownCancelled = 1;
-  op_.CloseCountdown();
-}
-
-// ---------------------------------------------------------------- power-off
-
-TimeOfDay SchedulerModule::ShiftedTimeOfDay(const QDateTime& now, TimeOfDay next_start) {
-  const QDateTime whole = now.addMSecs(-now.time().msec());
-  const QTime t(next_start.Hour(), next_start.Minute(), next_start.Second());
-  QDateTime at(whole.date(), t);
-  if (at <= whole) at = QDateTime(whole.date().addDays(1), t);
-  // The firmware's clock holds the local time written at the shift and then counts
-  // real seconds, blind to daylight saving time: on the night of a change the
-  // start is an hour more or less away than the clock face says.
-  long long r = whole.secsTo(at);
-  // Its alarm comes at the first midnight, at most a day away. A start further off
-  // (power-off within the hour after the start time, the day before the clocks go
-  // back) is woken a day after the power-off, an hour early, not within the hour.
-  r = std::min<long long>(r, TimeOfDay::kSecondsPerDay);
-  return TimeOfDay::FromSeconds(-r);
-}
-
-Status SchedulerModule::ShiftClockToNextStart() {
-  if (ProgramEnded) return Status::Fail(QStringLiteral("ending"));
-  // With no start ahead there is no moment to wake at: the clock stays true.
-  if (!NextStartAt().isValid()) {
-    clock_trust_.DropShift();
-    return Status::Ok();
-  }
-  BusyScope shifting(*this, shifting_);
-  ClockService& clock = platform_.Clock();
-  const QDateTime before = clock.LocalNow();
-  const std::int64_t before_ms = clock.MonotonicMs();
-  const TimeOfDay target = ShiftedTimeOfDay(before, NextStart);
-  const Status status = clock.SetLocalTimeOfDay(target);
-  clock_trust_.NoteShift(before, before_ms, status.ok);
-
-  HistoryEvent e = Event(
-      "clock-shift",
-      status.ok ? QStringLiteral("次回起動 %1 に合わせて時計を %2 にしました").arg(FormatHMM(NextStart), FormatHMMSS(target))
-                : QStringLiteral("時計をずらせませんでした: %1").arg(status.error),
-      status.ok ? HistoryEvent::kInfo : HistoryEvent::kWarning);
-  e.Field("ZETRIN_SHIFTED_TO", FormatHMMSS(target))
-      .Field("ZETRIN_NEXT_START", FormatHMMSS(NextStart))
-      .Field("ZETRIN_RESULT", status.ok ? QStringLiteral("shifted") : QStringLiteral("refused"));
-  if (!status.ok) e.Field("ZETRIN_REASON", status.error);
-  Record(e);
-  return status;
-}
-
-Status SchedulerModule::ArrangeWake() {
-  SettingsPath = QDir(program_folder_).filePath(s::kFileName);
-  return wake_choice_.Arrange(SettingsPath, NextStart, [this] { return ShiftClockToNextStart(); });
-}
-
 void SchedulerModule::NoteWrite(const Status& status, const QString& section, const QString& key) {
   if (status.ok) return;
   HistoryEvent e = Event("settings-write-failed",
@@ -756,116 +629,6 @@ void SchedulerModule::NoteWrite(const Status& status, const QString& section, co
       .Field("ZETRIN_FILE", SettingsPath)
       .Field("ZETRIN_REASON", status.error);
   Record(e);
-}
-
-QDateTime SchedulerModule::ExpectedWakeMoment(const QDateTime& true_now, TimeOfDay next_start) {
-  const QTime t(next_start.Hour(), next_start.Minute(), next_start.Second());
-  QDateTime moment(true_now.date(), t);
-  if (moment <= true_now) moment = QDateTime(true_now.date().addDays(1), t);
-  return moment;
-}
-
-Status SchedulerModule::PowerOffRequest() { return platform_.Power().PowerOff(); }
-
-void SchedulerModule::PowerOff() {
-  if (ProgramEnded || powering_off_) return;
-  QString refusal;
-  {
-    BusyScope powering(*this, powering_off_);
-
-    SettingsPath = QDir(program_folder_).filePath(s::kFileName);
-    // The moment goes beside the next start, so the next start can tell whether
-    // the firmware switched the PC on as planned: the plan's dated next start
-    // where it still lies ahead (a start the operator typed earlier in the day
-    // may not), otherwise its time on the first day after now.
-    const QDateTime true_now = clock_trust_.TrueNow();
-    const QDateTime expected = NextStartAt().isValid() && NextStartAt() > true_now
-                                   ? NextStartAt()
-                                   : ExpectedWakeMoment(true_now, NextStart);
-    const QString trigger = power_off_from_countdown_ ? QStringLiteral("countdown") : QStringLiteral("manual");
-    // Without the next start on record the next power-on would be taken for a
-    // start by hand and run the wrong list, unseen: that is refused like a
-    // power-off the system refused, and told. The note of the shift goes in the
-    // same write, so the file never holds a next start with another day's note.
-    ProfileBatch record;
-    record.SetValue(s::kNextStart, s::kTimeKey, FormatHMM(NextStart))
-        .SetValue(s::kNextStart, s::kWakeMomentKey, DateAndTime(expected))
-        .SetValue(s::kNextStart, s::kPowerOffMomentKey,
-                  true_now.toString(QStringLiteral("yyyy/M/d H:mm:ss")));
-    clock_trust_.WriteNoteInto(record);
-    Status status = record.ApplyTo(SettingsPath);
-    NoteWrite(status, s::kNextStart, s::kTimeKey);
-    if (status.ok) {
-      if (TrayIconSetting == QLatin1String("1")) RemoveTrayIcon();
-      status = PowerOffRequest();
-    } else {
-      status.error = QStringLiteral("次回起動の時刻を設定ファイルに記録できないため、電源を切りませんでした。\n%1")
-                         .arg(status.error);
-    }
-    HistoryEvent e = Event(
-        "power-off",
-        status.ok ? QStringLiteral("電源を切ります。次回起動 %1").arg(DateAndTime(expected))
-                  : QStringLiteral("電源を切れませんでした: %1").arg(status.error),
-        status.ok ? HistoryEvent::kInfo : HistoryEvent::kWarning);
-    e.Field("ZETRIN_TRIGGER", trigger)
-        .Field("ZETRIN_NEXT_START", FormatHMM(NextStart))
-        .Field("ZETRIN_EXPECTED", IsoLocal(expected))
-        .Field("ZETRIN_RESULT", status.ok ? QStringLiteral("requested") : QStringLiteral("refused"));
-    if (status.ok) {
-      Record(e);
-      if (power_off_from_countdown_) {
-        HistoryEvent end = Event("countdown-end", QStringLiteral("カウントダウンが終わり、電源を切ります"));
-        end.Field("ZETRIN_OUTCOME", QStringLiteral("powered-off"));
-        Record(end);
-      }
-      clock_trust_.DropShift();
-      EndProgram();
-      return;
-    }
-    const bool was_shifted = clock_trust_.Shifted();
-    bool restored = false;
-
-    // Refused: never go on ticking with the clock shifted. The true time is where
-    // the clock stood before the shift plus the time that has passed since.
-    refusal = status.error;
-    if (was_shifted) {
-      const Status back = clock_trust_.PutBack();
-      restored = back.ok;
-      refusal += QLatin1Char('\n') + (back.ok ? QStringLiteral("時計は元に戻しました。")
-                                               : QStringLiteral("時計を元に戻せませんでした。\n%1").arg(back.error));
-      // Put back, the note no longer holds; still shifted, it stays true.
-      if (back.ok) ClockTrust::ForgetNote(SettingsPath);
-    }
-    e.Field("ZETRIN_REASON", status.error)
-        .Field("ZETRIN_CLOCK_RESTORED", !was_shifted ? QStringLiteral("not-shifted")
-                                        : restored   ? QStringLiteral("yes")
-                                                     : QStringLiteral("no"));
-    Record(e);
-    if (power_off_from_countdown_) {
-      HistoryEvent end = Event("countdown-end", QStringLiteral("電源を切れませんでした: %1").arg(status.error),
-                               HistoryEvent::kWarning);
-      end.Field("ZETRIN_OUTCOME", QStringLiteral("refused")).Field("ZETRIN_REASON", status.error);
-      Record(end);
-    }
-  }
-  RefusedShutdown(refusal, ShutdownCancelled == 1);
-}
-
-void SchedulerModule::RefusedShutdown(const QString& text, bool cancelled) {
-  op_.CloseCountdown();
-  // The plan comes first: the PC may stand alone all night, and the next end of
-  // day must be there before anybody reads the box. A start the operator typed
-  // stays (the plan keeps it), so a second attempt records and wakes at it.
-  ComputeDayPlan();
-  if (ProgramEnded) return;
-  // Also when the plan found no end and so left the icon alone.
-  UpdateTrayIcon();
-  QString told = text;
-  if (!cancelled && SecondsUntil(Now(), NextStart) >= 2 * kShutdownRetrySeconds) {
-    retry_at_ms_ = platform_.Clock().MonotonicMs() + kShutdownRetrySeconds * 1000LL;
-    told += QLatin1Char('\n') + kRetryText;
-  }
-  Tell(told);
 }
 
 void SchedulerModule::Tell(const QString& text) {
@@ -885,31 +648,6 @@ void SchedulerModule::FlushTold() {
         }
       },
       Qt::QueuedConnection);
-}
-
-void SchedulerModule::ManualShutdown() {
-  if (ProgramEnded) return;
-  if (ShutdownBusy()) {
-    Tell(kShutdownBusyMessage);
-    return;
-  }
-  BusyScope shutting(*this, shutting_down_);
-  retry_at_ms_.reset();
-  // A typed start whose moment has passed is no start the operator wants now.
-  plan_.ExpireOperatorTimes(LocalNowSeconds());
-  LoadSettings();
-  if (ProgramEnded) return;
-  if (NextStartEdited != 1) {
-    ComputeDayPlan();
-    if (ProgramEnded) return;
-  }
-  const Status wake = ArrangeWake();
-  if (ProgramEnded) return;
-  if (!wake.ok) {
-    RefusedShutdown(wake.error, false);
-    return;
-  }
-  PowerOff();
 }
 
 // ---------------------------------------------------------------- wake-up check

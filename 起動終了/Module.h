@@ -42,13 +42,13 @@
 #include "ClockTrust.h"
 #include "DayPlan.h"
 #include "Platform.h"
+#include "Shutdown.h"
 #include "ProgramFolder.h"
 #include "SchedulerOperator.h"
 #include "SettingsNames.h"
 #include "Status.h"
 #include "TimeText.h"
 #include "Timetable.h"
-#include "WakeChoice.h"
 
 namespace zetrin::scheduler {
 
@@ -82,9 +82,14 @@ struct LaunchOutcome {
 };
 
 class SchedulerModule {
-  // First: the module's values below refer into them.
+  // First: the units and the module's values below refer into them.
+  Platform& platform_;
+  SchedulerOperator& op_;
+  QString program_folder_;
   Timetable table_;
   DayPlan plan_{table_};
+  ClockTrust clock_trust_{platform_.Clock(), platform_.History(), platform_.Ntp().retry_ms};
+  Shutdown shutdown_;
 
  public:
   static constexpr int kDayClasses = settings::kDayClassCount;
@@ -94,11 +99,8 @@ class SchedulerModule {
   static constexpr int kTimedPrograms = settings::kTimedProgramCount;
   static constexpr int kTimedEntries = settings::kTimedEntryCount;
   static constexpr int kTickIntervalMs = 1000;
-  static constexpr int kCountdownSteps = 10;
-  static constexpr int kCancelWaitSeconds = 10;
   static constexpr int kTimedRunWindowSeconds = 5;
   static constexpr int kStartPeriodWindowSeconds = 60;
-  static constexpr int kShutdownRetrySeconds = 10 * 60;
   // A recorded wake-up further off than this was written by a wrong clock.
   static constexpr int kWakeRecordPastDays = 365;
   static constexpr int kWakeRecordFutureDays = 7;
@@ -146,9 +148,9 @@ class SchedulerModule {
   // ---- The tick, the countdown, the power-off ----
   void TickSecond();
   // Fails (and leaves the clock as it was) when the clock service refuses.
-  Status ShiftClockToNextStart();
-  void ManualShutdown();
-  void PowerOff();
+  Status ShiftClockToNextStart() { return shutdown_.ShiftClockToNextStart(); }
+  void ManualShutdown() { shutdown_.ManualShutdown(); }
+  void PowerOff() { shutdown_.PowerOff(); }
   // Whether the servers are still to be asked again (the start took its time from
   // the note of the shift, or could not set the clock).
   bool ClockRetryPending() const { return clock_trust_.RetryPending(); }
@@ -163,7 +165,7 @@ class SchedulerModule {
   void CheckWakeUp();
 
   // ---- Calls from the forms ----
-  void OnCountdownCancel();  // 中止 on Form3 (or Esc)
+  void OnCountdownCancel() { shutdown_.OnCountdownCancel(); }  // 中止 on Form3 (or Esc)
   void OnCloseRequest();     // the editor's close request to the hidden window
   // Loads the settings again and works the plan out anew, as a changed settings
   // file asks: the command line's reload and the editor's Zetrin再起動 end here.
@@ -189,10 +191,10 @@ class SchedulerModule {
   int Timer1Interval() const;
   // Whether a countdown (with the wait after its cancel), a clock shift or a
   // power-off is under way.
-  bool ShutdownBusy() const { return in_countdown_ || shifting_ || powering_off_ || shutting_down_; }
+  bool ShutdownBusy() const { return shutdown_.Busy(); }
   // The countdown that follows a refused shutdown, if one is due.
-  bool ShutdownRetryArmed() const { return retry_at_ms_.has_value(); }
-  void CancelShutdownRetry() { retry_at_ms_.reset(); }
+  bool ShutdownRetryArmed() const { return shutdown_.RetryArmed(); }
+  void CancelShutdownRetry() { shutdown_.CancelRetry(); }
 
   Platform& GetPlatform() { return platform_; }
   SchedulerOperator& Operator() { return op_; }
@@ -209,10 +211,6 @@ class SchedulerModule {
   static constexpr int kLateEndMinimumSeconds = 600;
 
   // ---- Helpers with no state, public for the tests ----
-  // The local time of day to set at local moment now so that a clock that counts
-  // real seconds from it reaches 00:00:00 when the local clock face next shows
-  // next_start (now itself counts as a day away).
-  static TimeOfDay ShiftedTimeOfDay(const QDateTime& now, TimeOfDay next_start);
   // The last three characters in lower case: "exe", "xls" or anything else.
   static QString PathKind(const QString& path);
   // How a path of the lists is run. Linux programs carry no ".exe", so a path
@@ -224,9 +222,6 @@ class SchedulerModule {
   // A whole text that names an existing file is that file; any other text is a
   // command line split into words as a shell would split them.
   static LaunchCommand ResolveCommand(const QString& text);
-  // The true moment the firmware is expected to switch the PC on: next_start on
-  // the first day on which it lies after true_now.
-  static QDateTime ExpectedWakeMoment(const QDateTime& true_now, TimeOfDay next_start);
   // The recorded text against a start at actual (true time, after the sync).
   static WakeVerdict JudgeWake(const QString& recorded, const QDateTime& actual, int boot_kind,
                                int grace_seconds);
@@ -243,7 +238,7 @@ class SchedulerModule {
   // another class (after the absence toggle) free to run.
   std::array<std::array<int, kTimedEntries>, kDayClasses> TimedRunDone{};
   int TimerStopped = 0;
-  int ShutdownCancelled = 0;
+  int& ShutdownCancelled = shutdown_.ShutdownCancelled;
   int BootKind = 0;
   int StartPeriod = 0;
 
@@ -299,7 +294,7 @@ class SchedulerModule {
   // Set once EndProgram ran; every procedure returns at once after it.
   bool ProgramEnded = false;
   // Whether the countdown (or the wait after its cancel) is running.
-  bool CountdownRunning() const { return in_countdown_; }
+  bool CountdownRunning() const { return shutdown_.CountdownRunning(); }
 
  private:
   TimeOfDay Now();
@@ -311,20 +306,12 @@ class SchedulerModule {
   // The shell case: the desktop toggled, then the document or command run until it ends.
   Status OpenAndWaitFor(const QString& text);
   void FailLoad(int step);
-  void RunCountdown(bool retry);
-  // After the shift or the power-off was refused; cancelled when the operator
-  // pressed 中止 while it was being asked for.
-  void RefusedShutdown(const QString& text, bool cancelled);
   // Shows the box from the event loop once no shutdown is under way, so that a
   // box nobody closes never holds up a countdown or the tick.
   void Tell(const QString& text);
   void FlushTold();
-  friend class BusyScope;
   void RunTimedEntries();
-  // The next start arranged the way the settings choose (the clock shift or the
-  // wake alarm); a failure carries the operator's text.
-  Status ArrangeWake();
-  Status PowerOffRequest();
+  Shutdown::Hooks ShutdownHooks();
   void AfterBusy();
   void RunPendingReloads();
   void Record(const HistoryEvent& event) { platform_.History().Record(event); }
@@ -335,12 +322,7 @@ class SchedulerModule {
   std::map<QDate, std::array<std::array<int, kTimedEntries>, kDayClasses>> done_by_day_;
   int timed_run_waits_ = 0;
 
-  Platform& platform_;
-  SchedulerOperator& op_;
-  QString program_folder_;
   ClockSync* clock_sync_ = nullptr;
-  WakeChoice wake_choice_{platform_};
-  ClockTrust clock_trust_{platform_.Clock(), platform_.History(), platform_.Ntp().retry_ms};
 
   std::function<void()> after_reload_;
   std::vector<std::function<void(bool)>> pending_reloads_;
@@ -349,14 +331,6 @@ class SchedulerModule {
   // True until RunStartup has run: a program that has not started yet takes no
   // reload, or Timer1 would tick before the start-up lists ran.
   bool starting_up_ = true;
-  // Set by the countdown for the power-off it leads to, for the history.
-  bool power_off_from_countdown_ = false;
-  bool in_countdown_ = false;
-  bool shifting_ = false;
-  bool powering_off_ = false;
-  bool shutting_down_ = false;
-  // Monotonic time of the next countdown after a refused shutdown.
-  std::optional<std::int64_t> retry_at_ms_;
   std::vector<QString> told_;
   // Owns the queued calls, so none outlives the module.
   std::unique_ptr<QObject> context_;

@@ -154,7 +154,7 @@ TEST(WakeUp, ExpectedMomentIsTheNextStartAfterTheTrueTime) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(SchedulerModule::ExpectedWakeMoment(c.now, c.next), c.expected);
+    EXPECT_EQ(Shutdown::ExpectedWakeMoment(c.now, c.next), c.expected);
   }
 }
 

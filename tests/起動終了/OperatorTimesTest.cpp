@@ -72,7 +72,7 @@ TEST(OperatorTimes, ATypedNextStartIsWhatTheEveningPowerOffRecords) {
   EXPECT_EQ(o.folder.Read("次回起動", "時刻"), "7:00");
   ASSERT_EQ(o.platform.clock.set_time_calls.size(), 1u);
   EXPECT_EQ(o.platform.clock.set_time_calls[0],
-            SchedulerModule::ShiftedTimeOfDay(At(2027, 1, 4, 17, 30, 10), TimeOfDay(7, 0)));
+            Shutdown::ShiftedTimeOfDay(At(2027, 1, 4, 17, 30, 10), TimeOfDay(7, 0)));
 }
 
 TEST(OperatorTimes, ANextStartTypedBeforeTonightsEndIsForTheDayAfter) {

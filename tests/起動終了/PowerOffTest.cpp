@@ -1,4 +1,5 @@
-// The clock shift before the power-off, what is recorded, and the power-off itself.
+// The scheduler's power-off on both paths: what is recorded, the refusals and
+// their retries, and one shutdown at a time.
 
 #include <gtest/gtest.h>
 
@@ -14,119 +15,6 @@ using testing::KitPlatform;
 using testing::RecordingOperator;
 using testing::SettingsFolder;
 using testing::VirtualTimer;
-
-// When a clock set to `shifted` at now, counting real seconds, first shows midnight.
-QDateTime FirmwareWake(const QDateTime& now, TimeOfDay shifted) {
-  return now.addSecs(TimeOfDay::kSecondsPerDay - shifted.Seconds());
-}
-
-// The process's time zone for one scope; the tests' own zone after it.
-class ZoneScope {
- public:
-  explicit ZoneScope(const char* zone) { Set(zone); }
-  ~ZoneScope() { Set("Asia/Tokyo"); }
-
- private:
-  static void Set(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-};
-
-TEST(ClockShift, ArithmeticTable) {
-  const struct {
-    const char* name;
-    TimeOfDay now;
-    TimeOfDay next_start;
-    TimeOfDay want;
-  } rows[] = {
-      {"evening power-off, start tomorrow morning", {17, 30, 10}, {8, 30}, {9, 0, 10}},
-      {"noon power-off, start this afternoon", {12, 0, 10}, {13, 0}, {23, 0, 10}},
-      {"start equal to now: a whole day away", {9, 0, 0}, {9, 0, 0}, {0, 0, 0}},
-      {"no start found: woken at 23:59:59 today", {17, 30, 0}, {23, 59, 59}, {17, 30, 1}},
-      {"just after midnight, start at 23:59:59", {0, 0, 0}, {23, 59, 59}, {0, 0, 1}},
-      {"at 23:59:59, start at midnight", {23, 59, 59}, {0, 0}, {23, 59, 59}},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    const QDateTime now(QDate(2027, 1, 4), QTime(row.now.Hour(), row.now.Minute(), row.now.Second(), 700));
-    const TimeOfDay got = SchedulerModule::ShiftedTimeOfDay(now, row.next_start);
-    EXPECT_EQ(FormatHMMSS(got), FormatHMMSS(row.want));
-    // Whatever the case, the shifted clock reaches midnight when the true clock reaches the start.
-    const int until_start = (row.next_start.Seconds() - row.now.Seconds() + 86400 - 1) % 86400 + 1;
-    EXPECT_EQ((got.Seconds() + until_start) % 86400, 0);
-  }
-}
-
-// Zones with daylight saving time: the night of a change is an hour shorter or
-// longer than the clock face says, and the firmware's clock counts real seconds.
-TEST(ClockShift, CountsTheRealTimeOverAChangeOfDaylightSavingTime) {
-  const struct {
-    const char* name;
-    const char* zone;
-    QDateTime now;  // local, in zone
-    TimeOfDay next_start;
-    TimeOfDay want;
-  } rows[] = {
-      {"Berlin, the night the clocks go forward", "Europe/Berlin", At(2027, 3, 27, 17, 30, 10), {8, 30}, {10, 0, 10}},
-      {"Berlin, the night the clocks go back", "Europe/Berlin", At(2027, 10, 30, 17, 30, 10), {8, 30}, {8, 0, 10}},
-      {"Berlin, an ordinary night", "Europe/Berlin", At(2027, 1, 4, 17, 30, 10), {8, 30}, {9, 0, 10}},
-      {"Berlin, the morning after the change", "Europe/Berlin", At(2027, 3, 28, 17, 30, 10), {8, 30}, {9, 0, 10}},
-      {"Berlin, just before the change, start the same day", "Europe/Berlin", At(2027, 3, 28, 0, 30), {13, 0},
-       {12, 30, 0}},
-      {"New York, the night the clocks go forward", "America/New_York", At(2027, 3, 13, 17, 30, 10), {8, 30},
-       {10, 0, 10}},
-      {"New York, the night the clocks go back", "America/New_York", At(2027, 11, 6, 17, 30, 10), {8, 30},
-       {8, 0, 10}},
-      {"New York, start equal to now the day before going forward", "America/New_York",
-       At(2027, 3, 13, 9, 0, 0), {9, 0}, {1, 0, 0}},
-      {"Tokyo, the same night as Berlin's change", "Asia/Tokyo", At(2027, 3, 27, 17, 30, 10), {8, 30}, {9, 0, 10}},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    ZoneScope zone(row.zone);
-    const QDateTime now(row.now.date(), row.now.time());  // read in the zone
-    const TimeOfDay got = SchedulerModule::ShiftedTimeOfDay(now, row.next_start);
-    EXPECT_EQ(FormatHMMSS(got), FormatHMMSS(row.want));
-    const QDateTime wake = FirmwareWake(now, got);
-    EXPECT_EQ(wake.time(), QTime(row.next_start.Hour(), row.next_start.Minute(), row.next_start.Second()))
-        << wake.toString(Qt::ISODate).toStdString();
-    EXPECT_LE(now.secsTo(wake), 86400);
-    EXPECT_GT(now.secsTo(wake), 0);
-  }
-}
-
-// The countdown's shift in Berlin on the night the clocks go forward: the clock,
-// run on in real time, shows midnight when the true time is the next start.
-TEST(ClockShift, TheModuleShiftsByTheRealNight) {
-  ZoneScope zone("Europe/Berlin");
-  KitPlatform platform;
-  platform.clock.SetNow(At(2027, 3, 27, 17, 30, 10));
-  RecordingOperator op;
-  SettingsFolder folder(QStringList{"[次回起動]", "時刻=8:30"});
-  SchedulerModule m(platform, op, folder.Path());
-  m.SetNextStart(TimeOfDay(8, 30));
-  const QDateTime start = At(2027, 3, 28, 8, 30);
-  const std::int64_t until_start = At(2027, 3, 27, 17, 30, 10).secsTo(start);
-  ASSERT_EQ(until_start, 13 * 3600 + 59 * 60 + 50);
-
-  ASSERT_TRUE(m.ShiftClockToNextStart().ok);
-  ASSERT_EQ(platform.clock.set_time_calls.size(), 1u);
-  EXPECT_EQ(FormatHMMSS(platform.clock.set_time_calls[0]), QStringLiteral("10:00:10"));
-  platform.clock.Advance(until_start * 1000);
-  EXPECT_EQ(platform.clock.LocalNow(), At(2027, 3, 28, 0, 0, 0));
-}
-
-// Switched off within the hour after the start time, the day before the clocks go
-// back: the start is more than a day of real time away, which a daily alarm cannot
-// wait for. The PC comes on a day after the power-off, not within the hour.
-TEST(ClockShift, StartMoreThanADayAwayIsWokenADayLater) {
-  ZoneScope zone("Europe/Berlin");
-  const QDateTime now(QDate(2027, 10, 30), QTime(8, 30, 30));
-  const TimeOfDay got = SchedulerModule::ShiftedTimeOfDay(now, TimeOfDay(8, 30));
-  EXPECT_EQ(FormatHMMSS(got), QStringLiteral("0:00:00"));
-  EXPECT_EQ(now.secsTo(FirmwareWake(now, got)), 86400);
-}
 
 // Looks at the module's state at the moment the power-off is asked for.
 class PowerProbe : public PowerService {
@@ -174,7 +62,7 @@ TEST(PowerOff, ShiftsRecordsRemovesTheIconThenAsksAndEnds) {
 
     ASSERT_EQ(platform.clock.set_time_calls.size(), 1u);
     EXPECT_EQ(platform.clock.set_time_calls[0],
-              SchedulerModule::ShiftedTimeOfDay(At(2027, 1, 4, 17, 30, 10), row.next_start));
+              Shutdown::ShiftedTimeOfDay(At(2027, 1, 4, 17, 30, 10), row.next_start));
     EXPECT_EQ(probe.calls, 1);
     EXPECT_EQ(probe.shifts_before, 1);
     EXPECT_EQ(probe.recorded_before, row.recorded);
@@ -526,7 +414,7 @@ TEST(RefusedShutdown, KeepsTheTypedNextStartAndTheIcon) {
   EXPECT_EQ(d.platform.power.calls, 2);
   EXPECT_EQ(d.folder.Read("次回起動", "時刻"), "7:00");
   EXPECT_EQ(d.platform.clock.set_time_calls.back(),
-            SchedulerModule::ShiftedTimeOfDay(At(2027, 1, 4, 17, 45, 0), TimeOfDay(7, 0)));
+            Shutdown::ShiftedTimeOfDay(At(2027, 1, 4, 17, 45, 0), TimeOfDay(7, 0)));
 }
 
 }  // namespace
