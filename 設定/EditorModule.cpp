@@ -3,11 +3,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSet>
 #include <algorithm>
 
-#include "DateLists.h"
-#include "JapaneseHolidays.h"
+#include "DateListEditing.h"
 #include "ProgramFolder.h"
 #include "ScheduleWorkbook.h"
 #include "TimeText.h"
@@ -186,34 +184,20 @@ bool EditorModule::LoadTimedRunsFrom(const ProfileImage& image) {
 }
 
 // Lines that hold no date are left out like past dates, but the operator is told
-// which, since the next save of page 3 drops them from the file for good.
+// which, since the next save of page 3 drops them from the file for good. The
+// page loads the lists whenever it opens: once told is enough for a run.
 void EditorModule::LoadDateListsFrom(const ProfileImage& image) {
   const QDate today = Today();
-  bool not_dates_seen = false;
-  auto load = [&](const QString& section, QStringList& dates, std::int16_t& last) {
-    dates.clear();
-    QStringList not_dates;
-    for (const QString& text : s::DateListTexts(image, section)) {
-      const auto date = ParseDate(text);
-      if (!date) {
-        not_dates << text;
-        not_dates_seen = true;
-        continue;
-      }
-      if (*date >= today) dates << text;
-    }
-    last = static_cast<std::int16_t>(std::min<qsizetype>(dates.size(), 32767) - 1);
-    if (!not_dates.isEmpty() && !not_dates_told_)
-      Message(QStringLiteral("%1の登録日に日付と認識できない値があります。\n%2\n"
-                             "これらは読み込まず、第3面で日付を追加か削除して保存すると、ファイルからも消えます。")
-                  .arg(section, not_dates.join(QLatin1Char('\n'))));
-  };
-  // The page loads the lists whenever it opens: once told is enough for a run.
-  const bool told_before = not_dates_told_;
-  load(s::kHolidays, HolidayDates, HolidayLast);
-  not_dates_told_ = told_before;
-  load(s::kAbsences, AbsenceDates, AbsenceLast);
-  not_dates_told_ = told_before || not_dates_seen;
+  const LoadedDateList holidays = LoadDateList(image, s::kHolidays, today);
+  const LoadedDateList absences = LoadDateList(image, s::kAbsences, today);
+  for (const auto* list : {&holidays, &absences})
+    if (!list->not_dates.isEmpty() && !not_dates_told_)
+      Message(NotDatesNotice(list == &holidays ? s::kHolidays : s::kAbsences, list->not_dates));
+  not_dates_told_ = not_dates_told_ || !holidays.not_dates.isEmpty() || !absences.not_dates.isEmpty();
+  HolidayDates = holidays.dates;
+  HolidayLast = LastDateIndex(HolidayDates);
+  AbsenceDates = absences.dates;
+  AbsenceLast = LastDateIndex(AbsenceDates);
   SavedHolidayDates = HolidayDates;
   SavedAbsenceDates = AbsenceDates;
 }
@@ -519,38 +503,13 @@ bool EditorModule::SavePage2() {
   return true;
 }
 
-namespace {
-
-// What the user did to a list since it was loaded: the dates of now that were
-// not there (added), and those of then that are gone (deleted), as many times as
-// they were added or deleted.
-struct DateListChanges {
-  QStringList added, deleted;
-  bool Any() const { return !added.isEmpty() || !deleted.isEmpty(); }
-};
-
-DateListChanges Changes(const QStringList& loaded, const QStringList& now) {
-  DateListChanges c;
-  QStringList rest = loaded;
-  for (const QString& date : now) {
-    if (const qsizetype at = rest.indexOf(date); at >= 0)
-      rest.removeAt(at);
-    else
-      c.added << date;
-  }
-  c.deleted = rest;
-  return c;
-}
-
-}  // namespace
-
 // The scheduler's panel adds and removes today's absence while the page is open,
 // so the page's own changes are applied to the list as it stands in the file under
 // the lock; a list the user did not change is not touched.
 bool EditorModule::SaveDateLists() {
   SetSettingsPath();
-  const DateListChanges holidays = Changes(SavedHolidayDates, HolidayDates.mid(0, HolidayLast + 1));
-  const DateListChanges absences = Changes(SavedAbsenceDates, AbsenceDates.mid(0, AbsenceLast + 1));
+  const DateListChanges holidays = DateListChangesSince(SavedHolidayDates, HolidayDates.mid(0, HolidayLast + 1));
+  const DateListChanges absences = DateListChangesSince(SavedAbsenceDates, AbsenceDates.mid(0, AbsenceLast + 1));
   if (!holidays.Any() && !absences.Any()) return true;
   std::vector<std::pair<QString, QString>> boxes;
   for (const QString& date : holidays.added) boxes.emplace_back(QStringLiteral("祝日の登録日"), date);
@@ -559,29 +518,8 @@ bool EditorModule::SaveDateLists() {
 
   const QDate today = Today();
   ProfileBatch batch;
-  auto merge = [&](const QString& section, const DateListChanges& changes) {
-    if (!changes.Any()) return;
-    batch.Update([section, changes, today](ProfileImage& image) {
-      QStringList dates;
-      for (const QString& text : s::DateListTexts(image, section)) {
-        const auto date = ParseDate(text);
-        if (date && *date >= today) dates << text;
-      }
-      for (const QString& gone : changes.deleted)
-        if (const qsizetype at = dates.indexOf(gone); at >= 0) dates.removeAt(at);
-      dates << changes.added;
-      if (dates.isEmpty()) {
-        image.DeleteSection(section);
-        return;
-      }
-      QStringList lines;
-      for (qsizetype j = 0; j < dates.size(); ++j)
-        lines << s::DateListKey(static_cast<int>(j + 1)) + QLatin1Char('=') + dates[j];
-      image.ReplaceSection(section, lines);
-    });
-  };
-  merge(s::kHolidays, holidays);
-  merge(s::kAbsences, absences);
+  MergeDateListChanges(batch, s::kHolidays, holidays, today);
+  MergeDateListChanges(batch, s::kAbsences, absences, today);
   if (const Status status = batch.ApplyTo(SettingsPath); !status) return SaveFailed(status);
   SavedHolidayDates = HolidayDates.mid(0, HolidayLast + 1);
   SavedAbsenceDates = AbsenceDates.mid(0, AbsenceLast + 1);
@@ -1054,14 +992,8 @@ void EditorModule::ShowDateList() {
 void EditorModule::TidyDateList() {
   QStringList& dates = page3.Option1[0] ? HolidayDates : AbsenceDates;
   std::int16_t& last = page3.Option1[0] ? HolidayLast : AbsenceLast;
-  dates.clear();
-  const QDate today = Today();
-  for (const QString& line : page3.List1) {
-    if (line.isEmpty()) continue;
-    const auto date = ParseDate(line);
-    if (date && *date >= today) dates << line;
-  }
-  last = static_cast<std::int16_t>(std::min<qsizetype>(dates.size(), 32767) - 1);
+  dates = TidyDates(page3.List1, Today());
+  last = LastDateIndex(dates);
   page3.List1 = dates;
   page3.List1Index = -1;
   Refresh(3);
@@ -1099,14 +1031,7 @@ void EditorModule::Page3Command2Click() {
 void EditorModule::Page3Command5Click() {
   // The holidays go to the holiday list whichever list is on view, so it is shown.
   if (!page3.Option1[0]) Page3Option1Click(0);
-  const QDate today = Today();
-  QSet<QDate> listed;
-  for (const QString& line : page3.List1) {
-    if (const auto date = ParseDate(line)) listed.insert(*date);
-  }
-  for (const holidays::Holiday& h : holidays::HolidaysBetween(today, QDate(today.year() + 1, 12, 31))) {
-    if (!listed.contains(h.date)) page3.List1 << FormatDate(h.date);
-  }
+  page3.List1 = WithNationalHolidays(page3.List1, Today());
   TidyDateList();
 }
 
