@@ -4,12 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <array>
 
 #include "EditorModule.h"
+#include "EntryText.h"
 #include "PageChecks.h"
 #include "SettingsNames.h"
 #include "TimeText.h"
@@ -290,11 +290,36 @@ void CheckValues(const ProfileImage& im, std::vector<TimetableFault>& faults) {
 }  // namespace
 
 QString TimetableFault::Line() const {
-  QString where = QStringLiteral("[%1]").arg(section);
-  if (!key.isEmpty()) where += QLatin1Char(' ') + key;
-  const QString shown = value.isEmpty() ? QStringLiteral("（空）") : QStringLiteral("\"%1\"").arg(value);
-  return (warning ? QStringLiteral("警告: ") : QString()) + where + QStringLiteral(" = ") + shown +
-         QStringLiteral(": ") + problem;
+  QString where = section.isEmpty() ? QString() : QStringLiteral("[%1]").arg(section);
+  if (line > 0) where += (where.isEmpty() ? QString() : QStringLiteral(" ")) + QStringLiteral("%1行目").arg(line);
+  if (!key.isEmpty()) where += QLatin1Char(' ') + ShownText(key);
+  const QString shown = value.isEmpty() ? QStringLiteral("（空）") : QStringLiteral("\"%1\"").arg(ShownText(value));
+  // A fault of a whole line or of the whole file has no value to show.
+  const bool of_lines = section.isEmpty();
+  QString text = warning ? QStringLiteral("警告: ") : QString();
+  if (!where.isEmpty()) text += where + (of_lines ? QString() : QStringLiteral(" = ") + shown) + QStringLiteral(": ");
+  return text + problem;
+}
+
+std::vector<TimetableFault> CheckSourceBytes(const ProfileImage& image, bool settings_file) {
+  std::vector<TimetableFault> faults;
+  const ProfileSource& source = image.Source();
+  const auto add = [&](int line, const QString& problem, bool warning) {
+    TimetableFault f;
+    f.problem = problem;
+    f.warning = warning;
+    f.line = line;
+    faults.push_back(f);
+  };
+  if (source.byte_order_mark && settings_file)
+    add(1, QStringLiteral("先頭に BOM（0xEF 0xBB 0xBF）があります。両プログラムとも読み飛ばし、次の保存で取り除きます"), true);
+  if (source.utf8 && settings_file)
+    add(0, QStringLiteral("UTF-8 で書かれています。両プログラムともこのまま読み、最初の保存でファイル全体を CP932 で書き直します"), true);
+  for (int line : source.unstorable_lines)
+    add(line, QStringLiteral("CP932 にない文字があります。CP932 で書き直すと失われるため、両プログラムともこのファイルに保存できません"), false);
+  for (int line : image.Utf8Lines())
+    add(line, QStringLiteral("この行は UTF-8 で、ほかの行は CP932 です。両プログラムはこの行を文字化けして読みます。ファイル全体を一つの文字コードで保存してください"), false);
+  return faults;
 }
 
 std::vector<TimetableFault> CheckTimetable(const ProfileImage& image, Platform& platform) {
@@ -361,26 +386,15 @@ ReadTimetable ReadTimetableFile(const QString& path, bool may_be_empty) {
     r.error = QStringLiteral("%1 を読めません: %2").arg(QDir::toNativeSeparators(path), f.errorString());
     return r;
   }
-  QByteArray bytes = f.readAll();
+  const QByteArray bytes = f.readAll();
   if (bytes.contains('\0')) {
     r.error = QStringLiteral("%1 は設定ファイルではありません（テキストではありません）").arg(QDir::toNativeSeparators(path));
     return r;
   }
-  // UTF-8 with characters beyond ASCII is turned into the file's own code page.
-  {
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8.decode(bytes);
-    bool ascii = true;
-    for (char c : bytes) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (!utf8.hasError() && !ascii) {
-      QString body = text;
-      if (body.startsWith(QChar(0xFEFF))) body.remove(0, 1);
-      bytes = EncodeCp932(body);
-    }
-  }
   ProfileImage image = ProfileImage::FromBytes(bytes);
-  if (SectionNames(bytes).isEmpty() && !may_be_empty) {
-    r.error = bytes.trimmed().isEmpty()
+  const QByteArray held = image.Bytes();
+  if (SectionNames(held).isEmpty() && !may_be_empty) {
+    r.error = held.trimmed().isEmpty()
                   ? QStringLiteral("%1 は空です").arg(QDir::toNativeSeparators(path))
                   : QStringLiteral("%1 は設定ファイルではありません（セクションがありません）")
                         .arg(QDir::toNativeSeparators(path));
@@ -521,7 +535,9 @@ int RunCheckCommand(const QStringList& args, Platform& platform, QTextStream&, Q
     err.flush();
     return kCommandFailed;
   }
-  return Report(args[1], CheckTimetable(*read.image, platform), err) ? kCommandCheckFailed : kCommandOk;
+  std::vector<TimetableFault> faults = CheckSourceBytes(*read.image, /*settings_file=*/true);
+  for (TimetableFault& f : CheckTimetable(*read.image, platform)) faults.push_back(std::move(f));
+  return Report(args[1], faults, err) ? kCommandCheckFailed : kCommandOk;
 }
 
 int RunApplyCommand(const QStringList& args, const QString& default_target, Platform& platform,
@@ -552,7 +568,7 @@ int RunApplyCommand(const QStringList& args, const QString& default_target, Plat
     return kCommandFailed;
   }
   ProfileImage office = std::move(*read.image);
-  bool failed = false;
+  bool failed = Report(source, CheckSourceBytes(office, /*settings_file=*/false), err);
   if (!overrides.isEmpty()) {
     // A PC with nothing of its own to say has an empty file of overrides.
     const ReadTimetable over = ReadTimetableFile(overrides, true);
@@ -561,7 +577,8 @@ int RunApplyCommand(const QStringList& args, const QString& default_target, Plat
       err.flush();
       return kCommandFailed;
     }
-    failed = Report(overrides, ApplyOverrides(*over.image, office), err);
+    failed = Report(overrides, CheckSourceBytes(*over.image, false), err) || failed;
+    failed = Report(overrides, ApplyOverrides(*over.image, office), err) || failed;
   }
   failed = Report(source, CheckTimetable(office, platform), err) || failed;
   if (failed) {

@@ -38,6 +38,8 @@ struct TimetableFault {
   QString value;
   QString problem;
   bool warning = false;
+  int line = 0;  // the file's line (from 1), for a fault of a whole line
+
   // One line for standard error: where, what, and why.
   QString Line() const;
 };
@@ -48,8 +50,14 @@ struct TimetableFault {
 // pages make and this list lacks still fails the file.
 std::vector<TimetableFault> CheckTimetable(const ProfileImage& image, Platform& platform);
 
-// A settings file read as the editor reads it; UTF-8 text (a file written by a
-// deployment tool) is taken as well. Nothing when it cannot be read, or when it
+// What the programs make of the file's bytes: a line of UTF-8 in a CP932
+// file, a character a UTF-8 file holds that CP932 lacks. For the settings file
+// itself (settings_file), also a word on a byte-order mark and on UTF-8, which
+// the first save turns into CP932; a source of --apply is only read.
+std::vector<TimetableFault> CheckSourceBytes(const ProfileImage& image, bool settings_file);
+
+// A settings file read as the programs read it (UTF-8 text and a byte-order
+// mark included, see ProfileFile.h). Nothing when it cannot be read, or when it
 // holds no section unless may_be_empty.
 struct ReadTimetable {
   std::optional<ProfileImage> image;

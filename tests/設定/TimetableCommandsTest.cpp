@@ -262,6 +262,43 @@ TEST_F(TimetableFiles, AnOfficeFileInUtf8ReadsAsTheSame) {
   EXPECT_EQ(b.image->SectionLines("祝日"), a.image->SectionLines("祝日"));
 }
 
+// --check says what both programs make of a file from elsewhere: the week they
+// read from it, and a fault, named by line, where they would misread it. Every
+// message names a byte the terminal would not show.
+TEST_F(TimetableFiles, CheckSaysWhatTheProgramsMakeOfTheFilesBytes) {
+  struct Row {
+    const char* fixture;
+    int exit;
+    std::vector<const char*> told;  // each a part of the report
+    const char* not_told;
+  };
+  const Row rows[] = {
+      {"office-utf8.ini", kCommandOk, {"UTF-8 で書かれています", "CP932 で書き直します"}, "起動も終了もありません"},
+      {"office-bom.ini", kCommandOk, {"1行目", "BOM（0xEF 0xBB 0xBF）"}, "起動も終了もありません"},
+      {"office-dos-eof.ini", kCommandOk, {}, "登録日2"},
+      {"office-mixed.ini", kCommandCheckFailed, {"27行目: この行は UTF-8 で", "28行目", "33行目"}, "26行目"},
+      {"office-eof-inside.ini", kCommandCheckFailed, {"[不在] 登録日2 = \"2027/3/2(0x1A)\": 年月日を"}, "\x1A"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.fixture);
+    const QString path = QStringLiteral(ZETRIN_TEST_DATA_DIR "/設定/fixtures/") + QString::fromUtf8(row.fixture);
+    const QByteArray before = ReadBytes(path);
+    QString out, err;
+    QTextStream os(&out), es(&err);
+    EXPECT_EQ(RunCheckCommand({"--check", path}, platform_, os, es), row.exit) << err.toStdString();
+    for (const char* part : row.told) EXPECT_TRUE(err.contains(QString::fromUtf8(part))) << err.toStdString();
+    EXPECT_FALSE(err.contains(QString::fromUtf8(row.not_told))) << err.toStdString();
+    EXPECT_EQ(ReadBytes(path), before);
+    // What the check passes is what the programs' reader gives.
+    if (row.exit == kCommandOk) {
+      const ProfileImage image = ProfileImage::ReadFile(path);
+      EXPECT_EQ(image.Value("起動終了時刻", "0-0-0"), "8:30");
+      EXPECT_EQ(image.Value("自動実行時プログラム", "プログラム名0"), "日報");
+      EXPECT_EQ(image.SectionLines("不在"), QStringList({"登録日1=2027/3/1", "登録日2=2027/3/2"}));
+    }
+  }
+}
+
 // The programs, started without a display: the commands never need one.
 TEST_F(TimetableFiles, TheSimulatedEditorRunsBothCommandsWithoutADisplay) {
   const QString editor = QStringLiteral(ZETRIN_SIM_DIR "/Zetrin設定_121");
