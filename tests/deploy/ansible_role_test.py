@@ -73,6 +73,8 @@ class Office(unittest.TestCase):
         # Spaces and Japanese in the path, as a checkout may have them.
         cls.root = tempfile.mkdtemp(prefix="事務所 PCs ")
         cls.timetable = os.path.join(cls.root, "office-timetable.ini")
+        cls.tmp = os.path.join(cls.root, "tmp")
+        os.mkdir(cls.tmp)
         cls.pcs = {}
         for n in (1, 2, 3):
             folder = os.path.join(cls.root, f"pc{n}", "zetrin")
@@ -172,10 +174,17 @@ class Office(unittest.TestCase):
         env = dict(os.environ, ANSIBLE_NOCOLOR="1", ANSIBLE_FORCE_COLOR="0",
                    ANSIBLE_LOCAL_TEMP=os.path.join(self.root, "ansible-local"),
                    ANSIBLE_REMOTE_TEMP=os.path.join(self.root, "ansible-remote"),
-                   ANSIBLE_RETRY_FILES_ENABLED="0", ANSIBLE_STDOUT_CALLBACK="default")
+                   ANSIBLE_RETRY_FILES_ENABLED="0", ANSIBLE_STDOUT_CALLBACK="default", TMPDIR=self.tmp)
+        places = set(os.listdir(self.tmp))
         r = subprocess.run(["ansible-playbook", "-i", inventory or self.inventory,
                             os.path.join(ANSIBLE_DIR, "office.yml"), *extra],
                            env=env, cwd=ANSIBLE_DIR, capture_output=True, text=True, timeout=600)
+        # Whatever the outcome, no copy of a PC's settings stays behind; a place
+        # stays only for a PC that passed when another stopped the play.
+        left = [os.path.join(d, f) for d, _, files in os.walk(self.tmp) for f in files]
+        self.assertFalse([f for f in left if not f.endswith(("/timetable.ini", "/overrides.ini"))], left)
+        if r.returncode == 0:
+            self.assertFalse([n for n in set(os.listdir(self.tmp)) - places if n.startswith("zetrin-timetable.")], left)
         return r.returncode, r.stdout + r.stderr
 
     def digests(self):
