@@ -44,6 +44,7 @@
 #include "Platform.h"
 #include "Shutdown.h"
 #include "ProgramFolder.h"
+#include "ProgramLauncher.h"
 #include "SchedulerOperator.h"
 #include "SettingsNames.h"
 #include "Status.h"
@@ -57,13 +58,6 @@ class ClockSync;
 // Message boxes carry the program title.
 inline const QString& kMessageTitle = kSchedulerTitle;
 
-// How a program text of the lists is run: the program file and its arguments.
-struct LaunchCommand {
-  QString program;
-  QStringList args;
-  bool IsEmpty() const { return program.isEmpty(); }
-};
-
 // What a start found of the wake-up it expected.
 struct WakeVerdict {
   // kUnsure: by hand, but so soon after the moment that the firmware may well
@@ -72,13 +66,6 @@ struct WakeVerdict {
   Result result = Result::kNoRecord;
   QDateTime expected;  // valid when the record was a date and time
   QString why;         // kInvalid: what was found wrong
-};
-
-// How one program of a list or of the timetable was started.
-struct LaunchOutcome {
-  QString kind;  // "program", "workbook", "document", "stop"
-  bool ok = false;
-  QString reason;  // why it failed
 };
 
 class SchedulerModule {
@@ -90,6 +77,7 @@ class SchedulerModule {
   DayPlan plan_{table_};
   ClockTrust clock_trust_{platform_.Clock(), platform_.History(), platform_.Ntp().retry_ms};
   Shutdown shutdown_;
+  ProgramLauncher launcher_{platform_, table_, [this] { return ProgramEnded; }};
 
  public:
   static constexpr int kDayClasses = settings::kDayClassCount;
@@ -99,7 +87,6 @@ class SchedulerModule {
   static constexpr int kTimedPrograms = settings::kTimedProgramCount;
   static constexpr int kTimedEntries = settings::kTimedEntryCount;
   static constexpr int kTickIntervalMs = 1000;
-  static constexpr int kTimedRunWindowSeconds = 5;
   static constexpr int kStartPeriodWindowSeconds = 60;
   // A recorded wake-up further off than this was written by a wrong clock.
   static constexpr int kWakeRecordPastDays = 365;
@@ -135,15 +122,9 @@ class SchedulerModule {
   void ComputeDayPlan();
 
   // ---- The launcher ----
-  void RunAutoStartPrograms();
-  void RunManualStartPrograms();
-  // list and index name the program in the history ("automatic", "manual").
-  LaunchOutcome StartListedProgram(const QString& path, const QString& delay,
-                                   const QString& list = {}, int index = -1);
-  // k is the program number as the timetable holds it (text, 0-based); an empty or
-  // out-of-range number does nothing. entry and planned name the timetable entry in
-  // the history.
-  LaunchOutcome StartTimedProgram(int k, int entry = -1, const QString& planned = {});
+  // The automatic list of the current day class and StartPeriod, and the manual list.
+  void RunAutoStartPrograms() { launcher_.RunAutoStartPrograms(DayClasses[1], StartPeriod); }
+  void RunManualStartPrograms() { launcher_.RunManualStartPrograms(); }
 
   // ---- The tick, the countdown, the power-off ----
   void TickSecond();
@@ -201,7 +182,6 @@ class SchedulerModule {
   const QString& ProgramFolderPath() const { return program_folder_; }
 
   // ---- Working days ----
-  static constexpr int kPlanDays = 8;
   // Sets WorkingDay and DayClasses from the clock as it stands now.
   void ClassifyWorkingDay();
   // When the clock has passed into another working day: the classes, the done
@@ -211,17 +191,6 @@ class SchedulerModule {
   static constexpr int kLateEndMinimumSeconds = 600;
 
   // ---- Helpers with no state, public for the tests ----
-  // The last three characters in lower case: "exe", "xls" or anything else.
-  static QString PathKind(const QString& path);
-  // How a path of the lists is run. Linux programs carry no ".exe", so a path
-  // that names an executable file (a symlink to one included) is a program as
-  // well; "xls" is told first, so that a workbook on a share whose files all
-  // look executable still opens as a workbook.
-  enum class LaunchKind { kProgram, kWorkbook, kShell };
-  static LaunchKind KindOf(const QString& path);
-  // A whole text that names an existing file is that file; any other text is a
-  // command line split into words as a shell would split them.
-  static LaunchCommand ResolveCommand(const QString& text);
   // The recorded text against a start at actual (true time, after the sync).
   static WakeVerdict JudgeWake(const QString& recorded, const QDateTime& actual, int boot_kind,
                                int grace_seconds);
@@ -236,18 +205,17 @@ class SchedulerModule {
   // The done flags of the time-specified entries on the current working day, by
   // class and entry: an entry that ran for one class leaves the same number of
   // another class (after the absence toggle) free to run.
-  std::array<std::array<int, kTimedEntries>, kDayClasses> TimedRunDone{};
+  ProgramLauncher::DoneFlags& TimedRunDone = launcher_.TimedRunDone;
   int TimerStopped = 0;
   int& ShutdownCancelled = shutdown_.ShutdownCancelled;
   int BootKind = 0;
   int StartPeriod = 0;
 
-  // Launched by time-specified runs as "exe"; only ever appended to.
-  int LastLaunched = -1;
-  QStringList LaunchedNames;
-  std::vector<std::unique_ptr<ProcessHandle>> LaunchedHandles;
-  // Whether the spreadsheet program has been asked for a workbook (kept and reused).
-  bool SpreadsheetApp = false;
+  // What the time-specified runs launched (see ProgramLauncher).
+  const int& LastLaunched = launcher_.LastLaunched;
+  const QStringList& LaunchedNames = launcher_.LaunchedNames;
+  const bool& SpreadsheetApp = launcher_.SpreadsheetApp;
+  ProgramLauncher& Launcher() { return launcher_; }
 
   // The timetable as loaded and the day plan worked out from it.
   Timetable& Table() { return table_; }
@@ -299,18 +267,11 @@ class SchedulerModule {
  private:
   TimeOfDay Now();
   void ShowMessage(const QString& text);
-  // Waits until seconds of elapsed time have passed, keeping events running.
-  void WaitSeconds(int seconds);
-  // Waits, keeping events running, until the process has ended.
-  void WaitForProcess(ProcessHandle& process);
-  // The shell case: the desktop toggled, then the document or command run until it ends.
-  Status OpenAndWaitFor(const QString& text);
   void FailLoad(int step);
   // Shows the box from the event loop once no shutdown is under way, so that a
   // box nobody closes never holds up a countdown or the tick.
   void Tell(const QString& text);
   void FlushTold();
-  void RunTimedEntries();
   Shutdown::Hooks ShutdownHooks();
   void AfterBusy();
   void RunPendingReloads();
@@ -318,9 +279,6 @@ class SchedulerModule {
   void RetryClockIfDue();
 
   QDateTime LocalNowSeconds();
-  // The done flags of the working days already run, for a clock set back.
-  std::map<QDate, std::array<std::array<int, kTimedEntries>, kDayClasses>> done_by_day_;
-  int timed_run_waits_ = 0;
 
   ClockSync* clock_sync_ = nullptr;
 

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTextStream>
 
+#include "ProgramLauncher.h"
 #include "SchedulerTestKit.h"
 #include "linux/LinuxShell.h"
 
@@ -16,7 +17,6 @@ namespace {
 
 using testing::At;
 using testing::KitPlatform;
-using testing::RecordingOperator;
 using testing::SettingsFolder;
 
 bool ProcessAlive(std::int64_t pid) {
@@ -109,18 +109,16 @@ struct Launcher {
   }
   KitPlatform platform;
   ProcessShell shell{platform.clock};
-  RecordingOperator op;
   SettingsFolder folder;
   QString log;
-  SchedulerModule m{platform, op, folder.Path()};
+  Timetable table;
+  ProgramLauncher launcher{platform, table, [] { return false; }};
 };
 
 TEST(Launcher, AutomaticListInOrderWithItsDelaysAndKinds) {
   Launcher l;
-  SchedulerModule& m = l.m;
+  ProgramLauncher& m = l.launcher;
   const int c = 0, p = 1;  // Monday, period 1
-  m.Plan().DayClasses = {0, c, 1};
-  m.StartPeriod = p;
   const struct {
     QString path;
     const char* delay;
@@ -137,16 +135,16 @@ TEST(Launcher, AutomaticListInOrderWithItsDelaysAndKinds) {
       {l.Path("quick.exe") + " --flag \"two words\"", "abc", "1"},  // arguments: a command line
   };
   for (int i = 0; i < 9; ++i) {
-    m.Table().AutoProgramPaths[i] = list[i].path;
-    m.Table().AutoProgramDelays[i] = QString::fromUtf8(list[i].delay);
-    m.Table().AutoRunPlan[i][c][p] = QString::fromUtf8(list[i].mark);
+    l.table.AutoProgramPaths[i] = list[i].path;
+    l.table.AutoProgramDelays[i] = QString::fromUtf8(list[i].delay);
+    l.table.AutoRunPlan[i][c][p] = QString::fromUtf8(list[i].mark);
   }
-  m.Table().AutoRunPlan[11][c][0] = QStringLiteral("1");  // another period's mark
-  m.Table().AutoProgramPaths[11] = l.Path("quick.exe");
+  l.table.AutoRunPlan[11][c][0] = QStringLiteral("1");  // another period's mark
+  l.table.AutoProgramPaths[11] = l.Path("quick.exe");
 
   QElapsedTimer real;
   real.start();
-  m.RunAutoStartPrograms();
+  m.RunAutoStartPrograms(c, p);
   // long.sh runs for a minute; waiting for it would show here.
   EXPECT_LT(real.elapsed(), 30000);
 
@@ -192,7 +190,7 @@ TEST(Launcher, KindOfAPath) {
   const QString tool = file("backup", true);
   QFile::link(tool, dir.filePath("backup-link"));
   QDir(dir.path()).mkdir("folder");  // folders carry the execute bit
-  using K = SchedulerModule::LaunchKind;
+  using K = ProgramLauncher::LaunchKind;
   const struct {
     QString path;
     K want;
@@ -210,21 +208,21 @@ TEST(Launcher, KindOfAPath) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.path.toStdString());
-    EXPECT_EQ(SchedulerModule::KindOf(row.path), row.want);
+    EXPECT_EQ(ProgramLauncher::KindOf(row.path), row.want);
   }
 }
 
 TEST(Launcher, StopEntriesEndTheRightProcessOfTheName) {
   Launcher l;
-  SchedulerModule& m = l.m;
-  m.Table().TimedProgramNames[2] = QStringLiteral("Editor");
-  m.Table().TimedProgramPaths[2] = l.Path("Worker.exe");
-  m.Table().TimedProgramNames[3] = QStringLiteral("Editor");
-  m.Table().TimedProgramPaths[3] = l.Path("quick.exe");
-  m.Table().TimedProgramNames[5] = QStringLiteral("Editor");
-  m.Table().TimedProgramPaths[5] = QStringLiteral("SED");
-  m.Table().TimedProgramNames[6] = QStringLiteral("editor");  // names compare case-sensitively
-  m.Table().TimedProgramPaths[6] = QStringLiteral("sed");
+  ProgramLauncher& m = l.launcher;
+  l.table.TimedProgramNames[2] = QStringLiteral("Editor");
+  l.table.TimedProgramPaths[2] = l.Path("Worker.exe");
+  l.table.TimedProgramNames[3] = QStringLiteral("Editor");
+  l.table.TimedProgramPaths[3] = l.Path("quick.exe");
+  l.table.TimedProgramNames[5] = QStringLiteral("Editor");
+  l.table.TimedProgramPaths[5] = QStringLiteral("SED");
+  l.table.TimedProgramNames[6] = QStringLiteral("editor");  // names compare case-sensitively
+  l.table.TimedProgramPaths[6] = QStringLiteral("sed");
 
   m.StartTimedProgram(6);  // nothing recorded yet: nothing happens
   EXPECT_EQ(m.LastLaunched, -1);
@@ -267,13 +265,13 @@ TEST(Launcher, StopEntriesEndTheRightProcessOfTheName) {
 
 TEST(Launcher, AStopEndsALinuxProgramThatIgnoresTheRequest) {
   Launcher l;
-  SchedulerModule& m = l.m;
+  ProgramLauncher& m = l.launcher;
   // It notes when its trap is set, so the stop comes after it for sure.
   l.Script("stubborn", "trap '' TERM\necho trapped >> '" + l.log + "'\nwhile :; do sleep 1; done");
-  m.Table().TimedProgramNames[0] = QStringLiteral("Backup");
-  m.Table().TimedProgramPaths[0] = l.Path("stubborn");
-  m.Table().TimedProgramNames[1] = QStringLiteral("Backup");
-  m.Table().TimedProgramPaths[1] = QStringLiteral("sed");
+  l.table.TimedProgramNames[0] = QStringLiteral("Backup");
+  l.table.TimedProgramPaths[0] = l.Path("stubborn");
+  l.table.TimedProgramNames[1] = QStringLiteral("Backup");
+  l.table.TimedProgramPaths[1] = QStringLiteral("sed");
   m.StartTimedProgram(0);
   ASSERT_EQ(m.LastLaunched, 0);
   const std::int64_t pid = m.LaunchedHandles[0]->Pid();
@@ -293,13 +291,13 @@ TEST(Launcher, AStopEndsALinuxProgramThatIgnoresTheRequest) {
 
 TEST(Launcher, TimedKindsAndBadNumbers) {
   Launcher l;
-  SchedulerModule& m = l.m;
-  m.Table().TimedProgramPaths[0] = l.Path("Book.XLS");
-  m.Table().TimedProgramPaths[1] = l.Path("notes.txt");
-  m.Table().TimedProgramPaths[2] = "/nonexistent/missing.exe";
-  m.Table().TimedProgramNames[4] = QStringLiteral("Backup");
-  m.Table().TimedProgramPaths[4] = l.Path("long.sh");
-  m.Table().TimedProgramPaths[19] = l.Path("quick.exe");
+  ProgramLauncher& m = l.launcher;
+  l.table.TimedProgramPaths[0] = l.Path("Book.XLS");
+  l.table.TimedProgramPaths[1] = l.Path("notes.txt");
+  l.table.TimedProgramPaths[2] = "/nonexistent/missing.exe";
+  l.table.TimedProgramNames[4] = QStringLiteral("Backup");
+  l.table.TimedProgramPaths[4] = l.Path("long.sh");
+  l.table.TimedProgramPaths[19] = l.Path("quick.exe");
 
   m.StartTimedProgram(0);
   EXPECT_TRUE(m.SpreadsheetApp);
@@ -341,12 +339,12 @@ TEST(Launcher, CommandTexts) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text.toStdString());
-    const LaunchCommand got = SchedulerModule::ResolveCommand(row.text);
+    const LaunchCommand got = ProgramLauncher::ResolveCommand(row.text);
     EXPECT_EQ(got.program, row.program);
     EXPECT_EQ(got.args, row.args);
   }
-  EXPECT_EQ(SchedulerModule::PathKind("C:/A/B.XlS"), "xls");
-  EXPECT_EQ(SchedulerModule::PathKind("run.exe -x"), " -x");
+  EXPECT_EQ(ProgramLauncher::PathKind("C:/A/B.XlS"), "xls");
+  EXPECT_EQ(ProgramLauncher::PathKind("run.exe -x"), " -x");
 }
 
 }  // namespace
