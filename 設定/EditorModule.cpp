@@ -7,6 +7,7 @@
 
 #include "DateListEditing.h"
 #include "ProgramFolder.h"
+#include "RunMarks.h"
 #include "ScheduleWorkbook.h"
 #include "TimeText.h"
 
@@ -574,48 +575,18 @@ void EditorModule::Option2Click(int i) {
 }
 
 void EditorModule::Text3Click(int i) {
-  if (page1.Text3[i].isEmpty()) {
-    page1.Text3Marked.fill(false);
-    page1.Text1Marked.fill(false);
-  } else if (!page1.Text3Marked[i]) {
-    page1.Text3Marked.fill(false);
-    page1.Text3Marked[i] = true;
-    for (int c = 0; c < kDays; ++c)
-      for (int p = 0; p < kPeriods; ++p)
-        page1.Text1Marked[TimeBoxIndex(0, c, p)] =
-            AutoRunPlan[PlanIndex(i, c, p)] == QLatin1String("1");
-  } else {
-    return;
-  }
-  Refresh(1);
+  if (SelectProgram(page1, AutoRunPlan, i)) Refresh(1);
 }
 
 void EditorModule::Text1DoubleClick(int i) {
-  if (i < 0 || i >= kStartBoxCount || SelectedProgram() < 0) return;
-  page1.Text1Marked[i] = IsDateOrTime(page1.Text1[i]) && !page1.Text1Marked[i];
-  Refresh(1);
+  if (ToggleMark(page1, i)) Refresh(1);
 }
 
-int EditorModule::SelectedProgram() const {
-  for (int i = 0; i < s::kAutoProgramCount; ++i)
-    if (page1.Text3Marked[i]) return i;
-  return -1;
-}
-
-bool EditorModule::MarksPending() const {
-  const int program = SelectedProgram();
-  if (program < 0) return false;
-  for (int c = 0; c < kDays; ++c)
-    for (int p = 0; p < kPeriods; ++p)
-      if (page1.Text1Marked[TimeBoxIndex(0, c, p)] !=
-          (AutoRunPlan[PlanIndex(program, c, p)] == QLatin1String("1")))
-        return true;
-  return false;
-}
+bool EditorModule::MarksPending() const { return editor::MarksPending(page1, AutoRunPlan); }
 
 void EditorModule::AskPendingMarks() {
   if (!MarksPending()) return;
-  const int program = SelectedProgram();
+  const int program = SelectedProgram(page1);
   const QString question =
       QStringLiteral("「%1」の実行予定 (緑の欄) が確定されていません。\n"
                      "  Yes = 確定します。\n"
@@ -625,25 +596,12 @@ void EditorModule::AskPendingMarks() {
     Command9Click();
     return;
   }
-  for (int c = 0; c < kDays; ++c)
-    for (int p = 0; p < kPeriods; ++p)
-      page1.Text1Marked[TimeBoxIndex(0, c, p)] = AutoRunPlan[PlanIndex(program, c, p)] == QLatin1String("1");
+  ShowMarksOf(page1, AutoRunPlan, program);
   Refresh(1);
 }
 
-// An emptied row is no program any more: marks left behind would be inherited by
-// whatever program is typed into the row later.
 void EditorModule::AutoRowEdited(int i) {
-  if (i < 0 || i >= s::kAutoProgramCount) return;
-  if (!page1.Text3[i].isEmpty() || !page1.Text4[i].isEmpty() || !page1.Text5[i].isEmpty()) return;
-  for (int c = 0; c < kDays; ++c)
-    for (int p = 0; p < kPeriods; ++p)
-      if (AutoRunPlan[PlanIndex(i, c, p)] == QLatin1String("1")) AutoRunPlan[PlanIndex(i, c, p)] = QStringLiteral("0");
-  if (page1.Text3Marked[i]) {
-    page1.Text3Marked.fill(false);
-    page1.Text1Marked.fill(false);
-  }
-  Refresh(1);
+  if (ClearMarksOfEmptyRow(page1, AutoRunPlan, i)) Refresh(1);
 }
 
 void EditorModule::ClearMarksOfEmptyRows() {
@@ -651,16 +609,13 @@ void EditorModule::ClearMarksOfEmptyRows() {
 }
 
 void EditorModule::Command9Click() {
-  const int program = SelectedProgram();
+  const int program = SelectedProgram(page1);
   if (program < 0) {
     Message(QStringLiteral("実行予定を確定するプログラムが選ばれていません。"
                            "自動実行時プログラムの名前の欄をクリックして選んでから確定してください。"));
     return;
   }
-  for (int c = 0; c < kDays; ++c)
-    for (int p = 0; p < kPeriods; ++p)
-      AutoRunPlan[PlanIndex(program, c, p)] =
-          page1.Text1Marked[TimeBoxIndex(0, c, p)] ? QStringLiteral("1") : QStringLiteral("0");
+  StoreMarks(page1, AutoRunPlan, program);
 }
 
 void EditorModule::Command6Click() {

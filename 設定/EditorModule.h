@@ -236,7 +236,6 @@ class EditorModule {
   bool SaveFailed(const Status& status);
   // Before the page is left: asks whether marks not yet stored are to be stored.
   void AskPendingMarks();
-  int SelectedProgram() const;
   void ClearMarksOfEmptyRows();
 
   Platform& platform_;
