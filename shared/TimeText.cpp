@@ -61,9 +61,71 @@ std::optional<QDate> MatchDate(const QString& s) {
   return d;
 }
 
+// The forms the settings file holds in practice, "h:mm", "h:mm:ss" and
+// "yyyy/m/d", read straight from plain ASCII: normalisation leaves such text as
+// it is and the patterns below accept exactly what the expressions do, so only
+// other texts need the full parse. nullopt: not one of these forms.
+struct DigitRun {
+  int value = 0;
+  qsizetype length = 0;
+};
+
+DigitRun Digits(QStringView s, qsizetype at, qsizetype most) {
+  DigitRun run;
+  while (at + run.length < s.size() && run.length < most) {
+    const char16_t c = s[at + run.length].unicode();
+    if (c < u'0' || c > u'9') break;
+    run.value = run.value * 10 + (c - u'0');
+    ++run.length;
+  }
+  return run;
+}
+
+std::optional<ParsedDateTime> ParsePlainForms(QStringView text) {
+  qsizetype begin = 0, end = text.size();
+  for (qsizetype i = 0; i < end; ++i)
+    if (text[i].unicode() >= 0x80) return std::nullopt;
+  // QString::trimmed's white space, within ASCII.
+  const auto blank = [](char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
+  while (begin < end && blank(text[begin].unicode())) ++begin;
+  while (end > begin && blank(text[end - 1].unicode())) --end;
+  const QStringView s = text.sliced(begin, end - begin);
+  const DigitRun first = Digits(s, 0, 4);
+  if (first.length == 0 || first.length >= s.size()) return std::nullopt;
+  const char16_t separator = s[first.length].unicode();
+  if (separator == u':' && first.length <= 2) {
+    const DigitRun minute = Digits(s, first.length + 1, 2);
+    qsizetype at = first.length + 1 + minute.length;
+    if (minute.length == 0) return std::nullopt;
+    DigitRun second;
+    if (at < s.size()) {
+      if (s[at] != u':') return std::nullopt;
+      second = Digits(s, at + 1, 2);
+      if (second.length == 0) return std::nullopt;
+      at += 1 + second.length;
+    }
+    if (at != s.size()) return std::nullopt;
+    if (first.value > 23 || minute.value > 59 || second.value > 59) return std::nullopt;
+    return ParsedDateTime{std::nullopt, TimeOfDay(first.value, minute.value, second.value)};
+  }
+  if ((separator == u'/' || separator == u'-') && first.length == 4) {
+    const DigitRun month = Digits(s, 5, 2);
+    qsizetype at = 5 + month.length;
+    if (month.length == 0 || at >= s.size() || s[at] != separator) return std::nullopt;
+    const DigitRun day = Digits(s, at + 1, 2);
+    if (day.length == 0 || at + 1 + day.length != s.size()) return std::nullopt;
+    if (first.value < 1000) return std::nullopt;
+    const QDate d(first.value, month.value, day.value);
+    if (!d.isValid()) return std::nullopt;
+    return ParsedDateTime{d, std::nullopt};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<ParsedDateTime> ParseDateTimeText(QStringView text) {
+  if (auto plain = ParsePlainForms(text)) return plain;
   const QString s = Normalise(text);
   if (s.isEmpty()) return std::nullopt;
   if (auto t = MatchTime(s)) return ParsedDateTime{std::nullopt, t};

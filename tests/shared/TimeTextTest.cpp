@@ -46,6 +46,16 @@ TEST(TimeText, ParsesTimesOfDayAndRefusesTheRest) {
       {"午後 after the time", "5:30午後", -1},
       {"PM before the time", "PM 5:30", -1},
       {"date with a 午後 time", "2010/4/5 午後5:30", 17 * 3600 + 30 * 60},
+      {"one-digit minute", "8:3", 8 * 3600 + 3 * 60},
+      {"one-digit second", "08:30:5", 8 * 3600 + 30 * 60 + 5},
+      {"line end around", "\t8:30\r\n", 8 * 3600 + 30 * 60},
+      {"colon at the end", "8:30:", -1},
+      {"no hour", ":30", -1},
+      {"double colon", "8::30", -1},
+      {"three-digit hour", "123:30", -1},
+      {"three-digit minute", "8:300", -1},
+      {"three-digit second", "8:30:000", -1},
+      {"second 60", "8:30:60", -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,6 +89,9 @@ TEST(TimeText, ParsesDatesAndRefusesImpossibleOnes) {
       {"2027.1.2", QDate()},                {"", QDate()},
       {"2027/1/2 ", QDate(2027, 1, 2)},     {"2027/1/2 8:30 PM", QDate(2027, 1, 2)},
       {"２０２７年１月２日", QDate()},       {"2027/1/2\r", QDate(2027, 1, 2)},
+      {"2027/1/2/", QDate()},               {"2027-1/2", QDate()},
+      {"2027//2", QDate()},                 {"2027/1/", QDate()},
+      {"2027/1/123", QDate()},              {"20270/1/2", QDate()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

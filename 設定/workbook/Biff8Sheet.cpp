@@ -47,8 +47,6 @@ double RkValue(std::uint32_t rk) {
   return (rk & 0x01) ? v / 100.0 : v;
 }
 
-SheetRow& RowAt(std::map<std::uint16_t, SheetRow>& rows, std::uint16_t row) { return rows[row]; }
-
 Cell& PutCell(SheetRow& row, Cell cell) {
   // Cells come in column order when a file is read: append without a search.
   if (row.cells.empty() || row.cells.back().col < cell.col) return row.cells.emplace_back(std::move(cell));
@@ -138,7 +136,7 @@ std::optional<Sheet> Sheet::Parse(std::vector<Record> records) {
     if (rec.sid == sid::kDbCell) continue;
     if (rec.sid == sid::kRow) {
       if (rec.data.size() < 16) return std::nullopt;
-      SheetRow& row = RowAt(s.rows_, GetU16(rec.data, 0));
+      SheetRow& row = s.RowAt(GetU16(rec.data, 0));
       if (!row.record) row.record = std::move(records[i]);
       last_formula = nullptr;
       continue;
@@ -158,7 +156,8 @@ std::optional<Sheet> Sheet::Parse(std::vector<Record> records) {
       if ((rec.data.size() - 6) % each != 0) return std::nullopt;
       const std::size_t n = (rec.data.size() - 6) / each;
       if (GetU16(rec.data, rec.data.size() - 2) != col + n - 1 || col + n > 256) return std::nullopt;
-      SheetRow& r = RowAt(s.rows_, row);
+      SheetRow& r = s.RowAt(row);
+      r.cells.reserve(r.cells.size() + n);
       for (std::size_t k = 0; k < n; ++k) {
         Cell c;
         c.col = static_cast<std::uint16_t>(col + k);
@@ -180,7 +179,7 @@ std::optional<Sheet> Sheet::Parse(std::vector<Record> records) {
     c.payload.assign(rec.data.begin() + 6, rec.data.end());
     if ((rec.sid == sid::kLabelSst && c.payload.size() != 4) || (rec.sid == sid::kNumber && c.payload.size() != 8))
       return std::nullopt;
-    Cell& placed = PutCell(RowAt(s.rows_, row), std::move(c));
+    Cell& placed = PutCell(s.RowAt(row), std::move(c));
     if (rec.sid == sid::kFormula) last_formula = &placed;
   }
 
@@ -246,8 +245,9 @@ const Cell* Sheet::Find(std::uint16_t row, std::uint16_t col) const {
   return it != cells.end() && it->col == col ? &*it : nullptr;
 }
 
-Cell& Sheet::Ensure(std::uint16_t row, std::uint16_t col) {
-  SheetRow& r = rows_[row];
+Cell& Sheet::Ensure(std::uint16_t row, std::uint16_t col) { return Ensure(rows_[row], col); }
+
+Cell& Sheet::Ensure(SheetRow& r, std::uint16_t col) {
   auto& cells = r.cells;
   if (cells.empty() || cells.back().col < col) {
     Cell c;
@@ -261,6 +261,22 @@ Cell& Sheet::Ensure(std::uint16_t row, std::uint16_t col) {
   c.col = col;
   c.xf = InheritedXf(r, col);
   return *cells.insert(it, std::move(c));
+}
+
+void Sheet::FormatRun(std::uint16_t row, std::uint16_t first, std::uint16_t last, std::uint16_t xf) {
+  SheetRow& r = rows_[row];
+  auto& cells = r.cells;
+  if (cells.empty() || cells.back().col < first) {
+    // Nothing at or after the run yet, as in a new sheet: append it whole.
+    cells.reserve(cells.size() + (last - first + 1u));
+    for (std::uint32_t c = first; c <= last; ++c) {
+      Cell& cell = cells.emplace_back();
+      cell.col = static_cast<std::uint16_t>(c);
+      cell.xf = xf;
+    }
+    return;
+  }
+  for (std::uint32_t c = first; c <= last; ++c) Ensure(r, static_cast<std::uint16_t>(c)).xf = xf;
 }
 
 std::uint16_t Sheet::InheritedXf(std::uint16_t row, std::uint16_t col) const {

@@ -61,6 +61,12 @@ class Sheet {
   // The cell, created blank with the format it shows while it has no record of
   // its own (its row's format, else its column's, else the default).
   Cell& Ensure(std::uint16_t row, std::uint16_t col);
+  // The same within a row already found, for loops over many cells of one row.
+  SheetRow& RowAt(std::uint16_t row) { return rows_[row]; }
+  Cell& Ensure(SheetRow& row, std::uint16_t col);
+  // Cells first..last of the row, created blank where missing, all given format
+  // xf: a run of formatted empty cells, which the file stores as one MULBLANK.
+  void FormatRun(std::uint16_t row, std::uint16_t first, std::uint16_t last, std::uint16_t xf);
   std::uint16_t InheritedXf(std::uint16_t row, std::uint16_t col) const;
 
   // Column widths and formats for columns first..last; replaces what was there.

@@ -61,7 +61,10 @@ class XfDeriver {
 
   std::uint16_t Apply(std::uint16_t base, const XfEdit& edit, int edit_id) {
     const std::uint32_t key = static_cast<std::uint32_t>(edit_id) << 16 | base;
-    if (auto it = memo_.find(key); it != memo_.end()) return it->second;
+    // Cells side by side mostly share their format: ask the table only on a change.
+    if (key == last_key_) return last_index_;
+    last_key_ = key;
+    if (auto it = memo_.find(key); it != memo_.end()) return last_index_ = it->second;
     XfData xf = g_.XfAt(base);
     if (xf.IsStyle()) xf = g_.XfAt(kDefaultXf);  // a cell never points at a style format
     if (edit.align) {
@@ -85,7 +88,7 @@ class XfDeriver {
     std::uint16_t index = g_.AddXf(xf);
     if (index == 0xFFFF) index = base;  // the format table is full: the cell keeps its format
     memo_.emplace(key, index);
-    return index;
+    return last_index_ = index;
   }
 
   // Edits that are not used often enough to deserve a number of their own.
@@ -94,6 +97,8 @@ class XfDeriver {
  private:
   Globals& g_;
   std::unordered_map<std::uint32_t, std::uint16_t> memo_;
+  std::uint32_t last_key_ = 0;  // no edit has the id 0
+  std::uint16_t last_index_ = 0;
   int next_once_ = 1000;
 };
 
@@ -163,9 +168,7 @@ void FixTimetable(Sheet& sheet, XfDeriver& xf) {
   }
   // The rows the timetable grows into: times shown h:mm, left-aligned.
   const std::uint16_t body = xf.Once(kDefaultXf, {HAlign::kLeft, kTimeFormat, {}, {}, {}});
-  for (std::uint16_t r = 2; r <= kFormattedLastRow; ++r) {
-    for (std::uint16_t c = 0; c <= last_col; ++c) sheet.Ensure(r, c).xf = body;
-  }
+  for (std::uint16_t r = 2; r <= kFormattedLastRow; ++r) sheet.FormatRun(r, 0, last_col, body);
 }
 
 void FixDates(Sheet& sheet, XfDeriver& xf) {
@@ -183,7 +186,7 @@ void ClearArea(Sheet& sheet, int last_col, XfDeriver& xf, const XfEdit& edit, in
   for (auto it = sheet.Rows().lower_bound(first_row); it != sheet.Rows().end(); ++it) {
     const std::optional<Record>& row = it->second.record;
     if (!row || row->data.size() < 16 || !(GetU16(row->data, 12) & 0x0080)) continue;
-    for (int c = 0; c <= last_col; ++c) sheet.Ensure(it->first, static_cast<std::uint16_t>(c));
+    for (int c = 0; c <= last_col; ++c) sheet.Ensure(it->second, static_cast<std::uint16_t>(c));
   }
   for (auto it = sheet.Rows().lower_bound(first_row); it != sheet.Rows().end(); ++it) {
     for (Cell& c : it->second.cells) {
@@ -220,11 +223,12 @@ void FillTimetable(WorkbookImage& image, Sheet& sheet, XfDeriver& xf, const Sche
     }
     // The block: thin outside, hairlines inside.
     for (int r = 2; r <= last_row; ++r) {
+      SheetRow& row = sheet.RowAt(static_cast<std::uint16_t>(r));
       for (int side = 0; side < 2; ++side) {
         const std::array<Line, 4> lines{side == 0 ? Line::kThin : Line::kHair, side == 1 ? Line::kThin : Line::kHair,
                                         r == 2 ? Line::kThin : Line::kHair, r == last_row ? Line::kThin : Line::kHair};
         const int id = kBlockBase + side * 4 + (r == 2 ? 1 : 0) + (r == last_row ? 2 : 0);
-        Cell& c = sheet.Ensure(static_cast<std::uint16_t>(r), static_cast<std::uint16_t>(time_col + side));
+        Cell& c = sheet.Ensure(row, static_cast<std::uint16_t>(time_col + side));
         c.xf = xf.Apply(c.xf, {{}, {}, {}, lines, {}}, id);
       }
     }
