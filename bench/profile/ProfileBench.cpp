@@ -1,7 +1,8 @@
 // Settings file costs: a full load (one read of the file, then every key of every
 // section looked up) and the scheduler's single-key write of the next start time,
 // atomic replacement included. The file has every key filled, as a well-used
-// office PC's file does (~1,700 keys).
+// office PC's file does (~1,700 keys). Python's configparser parsing the same
+// file is the peer of the load and the parse.
 #include <benchmark/benchmark.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <thread>
 
+#include "Peers.h"
 #include "ProfileFile.h"
 #include "SettingsNames.h"
 
@@ -186,7 +188,19 @@ void BM_WriteNextStart(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteNextStart)->Unit(benchmark::kMicrosecond);
 
+// One parse of the same file by configparser (the median of 20 in the interpreter).
+void BM_PythonConfigparserSameFile(benchmark::State& state) {
+  SettingsFile file;
+  bench::RunPythonPeer(state, QStringLiteral(ZETRIN_CONFIGPARSER_SCRIPT), {file.path(), QStringLiteral("20")});
+}
+BENCHMARK(BM_PythonConfigparserSameFile)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace zetrin
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return zetrin::bench::RunWithPeers(
+      argc, argv,
+      {{"load of every key, configparser", "BM_PythonConfigparserSameFile", "BM_LoadAllKeys", 50, 0},
+       {"parse alone, configparser", "BM_PythonConfigparserSameFile", "BM_ParseOnly", 0, 40e-6}});
+}

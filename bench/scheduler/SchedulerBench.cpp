@@ -18,6 +18,7 @@
 
 #include "FakePlatform.h"
 #include "Module.h"
+#include "Peers.h"
 #include "ProfileFile.h"
 #include "SchedulerOperator.h"
 #include "SettingsNames.h"
@@ -178,6 +179,24 @@ void BM_LoadSettings(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadSettings)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
+// The peer of the load: configparser parsing the same file once (the median of
+// 20 parses in the interpreter).
+void BM_PythonConfigparserSameFile(benchmark::State& state) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/Zetrin設定.ini";
+  QFile f(path);
+  f.open(QIODevice::WriteOnly);
+  f.write(FullSettings());
+  f.close();
+  zetrin::bench::RunPythonPeer(state, QStringLiteral(ZETRIN_CONFIGPARSER_SCRIPT), {path, QStringLiteral("20")});
+}
+BENCHMARK(BM_PythonConfigparserSameFile)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+
 void BM_TickSecond(benchmark::State& state) {
   zetrin::testing::FakePlatform platform;
   platform.clock.SetNow(QDateTime(QDate(2027, 1, 6), QTime(12, 0, 30)));
@@ -200,8 +219,6 @@ BENCHMARK(BM_TickSecond)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportA
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return zetrin::bench::RunWithPeers(
+      argc, argv, {{"LoadSettings, configparser", "BM_PythonConfigparserSameFile", "BM_LoadSettings", 50, 0}});
 }

@@ -1,6 +1,9 @@
 // The schedule workbook export, first and in place, with every class holding all
-// sixteen times and thirty timed runs, and the update of a 1 MB workbook. A
-// Python writer of the same shape is timed in the same run for comparison.
+// sixteen times and thirty timed runs, and the update of a 1 MB workbook. The
+// exports run on the disk and on a tmpfs: the difference is what writing the
+// file durably (two fsyncs) costs. Two Python writers are timed in the same run
+// for comparison: python3-xlwt writing the cells of our export one for one, and
+// one of a similar shape built by hand.
 
 #include <benchmark/benchmark.h>
 
@@ -9,8 +12,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <memory>
 
 #include "Biff8Workbook.h"
+#include "Peers.h"
 #include "CompoundFile.h"
 #include "ScheduleSheets.h"
 #include "ScheduleWorkbook.h"
@@ -41,9 +46,18 @@ ScheduleInput FullTimetable() {
   return in;
 }
 
-void BM_FirstExport(benchmark::State& state) {
-  QTemporaryDir dir;
-  const QString path = WorkbookPath(dir.path());
+// A scratch folder on the disk, or on a tmpfs (in memory, where fsync costs nothing).
+std::unique_ptr<QTemporaryDir> Scratch(bool tmpfs) {
+  auto dir = tmpfs ? std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/zetrin-bench-XXXXXX"))
+                   : std::make_unique<QTemporaryDir>();
+  if (!dir->isValid()) return nullptr;
+  return dir;
+}
+
+void BM_FirstExport(benchmark::State& state, bool tmpfs) {
+  const auto dir = Scratch(tmpfs);
+  if (!dir) return state.SkipWithError("no scratch folder");
+  const QString path = WorkbookPath(dir->path());
   const ScheduleInput in = FullTimetable();
   for (auto _ : state) {
     state.PauseTiming();
@@ -53,18 +67,21 @@ void BM_FirstExport(benchmark::State& state) {
   }
   state.counters["file_kB"] = QFileInfo(path).size() / 1024.0;
 }
-BENCHMARK(BM_FirstExport)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FirstExport, disk, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FirstExport, tmpfs, true)->Unit(benchmark::kMillisecond);
 
-void BM_ExportInPlace(benchmark::State& state) {
-  QTemporaryDir dir;
-  const QString path = WorkbookPath(dir.path());
+void BM_ExportInPlace(benchmark::State& state, bool tmpfs) {
+  const auto dir = Scratch(tmpfs);
+  if (!dir) return state.SkipWithError("no scratch folder");
+  const QString path = WorkbookPath(dir->path());
   const ScheduleInput in = FullTimetable();
   CreateScheduleWorkbook(in, path, kNobody);
   for (auto _ : state) {
     if (!CreateScheduleWorkbook(in, path, kNobody).ok) state.SkipWithError("export failed");
   }
 }
-BENCHMARK(BM_ExportInPlace)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExportInPlace, disk, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExportInPlace, tmpfs, true)->Unit(benchmark::kMillisecond);
 
 // An export whose user added a sheet of 40 000 numbers and texts: about 1 MB.
 void BM_UpdateOneMegabyteWorkbook(benchmark::State& state) {
@@ -105,24 +122,33 @@ BENCHMARK(BM_UpdateOneMegabyteWorkbook)->Unit(benchmark::kMillisecond);
 // ten writes measured inside the interpreter, so its start-up is not counted.
 void BM_PythonXlwtSameShape(benchmark::State& state) {
   QTemporaryDir dir;
-  for (auto _ : state) {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral(ZETRIN_XLWT_SCRIPT), dir.filePath(QStringLiteral("xlwt.xls")), QStringLiteral("10")});
-    if (!p.waitForFinished(300000) || p.exitCode() != 0) {
-      state.SkipWithError("python3-xlwt failed");
-      break;
-    }
-    std::vector<double> ms;
-    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
-      if (!line.isEmpty()) ms.push_back(line.toDouble());
-    std::sort(ms.begin(), ms.end());
-    state.SetIterationTime(ms.empty() ? 0 : ms[ms.size() / 2] / 1000.0);
-  }
+  bench::RunPythonPeer(state, QStringLiteral(ZETRIN_XLWT_SHAPE_SCRIPT),
+                       {dir.filePath(QStringLiteral("xlwt.xls")), QStringLiteral("10")});
 }
 BENCHMARK(BM_PythonXlwtSameShape)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// python3-xlwt writing every cell of our export, with its format, again.
+void BM_PythonXlwtSameCells(benchmark::State& state) {
+  QTemporaryDir dir;
+  const QString ours = WorkbookPath(dir.path());
+  if (!CreateScheduleWorkbook(FullTimetable(), ours, kNobody).ok) return state.SkipWithError("export failed");
+  bench::RunPythonPeer(state, QStringLiteral(ZETRIN_XLWT_CELLS_SCRIPT),
+                       {ours, dir.filePath(QStringLiteral("xlwt.xls")), QStringLiteral("10")});
+}
+BENCHMARK(BM_PythonXlwtSameCells)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zetrin::workbook
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  constexpr double kGoalSeconds = 1.5e-3;
+  return zetrin::bench::RunWithPeers(
+      argc, argv,
+      {{"export in place, disk, xlwt cells", "BM_PythonXlwtSameCells", "BM_ExportInPlace/disk", 10, 0},
+       {"export in place, tmpfs, xlwt cells", "BM_PythonXlwtSameCells", "BM_ExportInPlace/tmpfs", 10,
+        kGoalSeconds},
+       {"first export, disk, xlwt cells", "BM_PythonXlwtSameCells", "BM_FirstExport/disk", 10, 0},
+       {"first export, tmpfs, xlwt cells", "BM_PythonXlwtSameCells", "BM_FirstExport/tmpfs", 10,
+        kGoalSeconds},
+       {"first export, disk, xlwt shape", "BM_PythonXlwtSameShape", "BM_FirstExport/disk", 0, 0}});
+}
