@@ -2,7 +2,8 @@
 """Processor time and resident memory of the running simulated scheduler, read
 from /proc: over a minute of plain ticking, and over the ten-second end-of-day
 countdown. Runs build*/sim/Zetrin_121 only, in a temporary folder with its own
-runtime folder, virtual clock and loopback SNTP responder.
+runtime folder, virtual clock and loopback SNTP responder answering on two
+addresses, one for each server, as the example settings have them.
 
 Usage: sim_cpu_rss.py [PATH_TO_SIM_Zetrin_121] [--tick-seconds N]"""
 import argparse
@@ -19,7 +20,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 TICKS = os.sysconf("SC_CLK_TCK")
 
 SETTINGS = [
-    "[起動時調整時間]", "時間=1", "[NTPサーバー]", "サーバー0=127.0.0.1", "サーバー1=127.0.0.1",
+    "[起動時調整時間]", "時間=1", "[NTPサーバー]", "サーバー0=127.0.0.1", "サーバー1=127.0.0.2",
     "[タスクトレイ]", "アイコン表示=0", "[起動終了時刻]", "0-2-0=8:30", "1-2-0=17:30", "0-3-0=8:30",
     "1-3-0=17:00", "[休日不在]", "優先=0",
 ]
@@ -51,7 +52,7 @@ class Run:
         os.mkdir(runtime, 0o700)
         self.responder = subprocess.Popen(
             [sys.executable, os.path.join(ROOT, "scripts", "sntp_responder.py"), "0",
-             "--offset-ms", str(self.offset_ms)], stdout=subprocess.PIPE, text=True)
+             "--offset-ms", str(self.offset_ms), "--also", "127.0.0.2"], stdout=subprocess.PIPE, text=True)
         port = self.responder.stdout.readline().split()[1]
         env = dict(os.environ, TZ="Asia/Tokyo", XDG_RUNTIME_DIR=runtime,
                    ZETRIN_SIM_CLOCK=os.path.join(self.dir, "clock"),
