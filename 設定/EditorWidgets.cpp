@@ -1,5 +1,6 @@
 #include "EditorWidgets.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QMouseEvent>
 #include <QPalette>
@@ -98,8 +99,31 @@ void CheckedBox::mouseReleaseEvent(QMouseEvent* event) {
     emit clicked();
 }
 
+void CheckedBox::mousePressEvent(QMouseEvent* event) {
+  presses_[0] = presses_[1];
+  presses_[1] = {cursorPosition(), selectionStart(), selectionLength(), event->timestamp()};
+  QLineEdit::mousePressEvent(event);
+}
+
 void CheckedBox::mouseDoubleClickEvent(QMouseEvent* event) {
-  QLineEdit::mouseDoubleClickEvent(event);
+  if (!double_click_marks) {
+    QLineEdit::mouseDoubleClickEvent(event);
+  } else if (event->button() == Qt::LeftButton) {
+    // The presses of the double-click moved the cursor, and the double-click
+    // itself would select a word; with the state from before its first press
+    // back, a key typed next cannot replace part of the time. The second press
+    // may come as a press of its own or only as this event, so the first press
+    // is the earliest one within the double-click time.
+    const auto within = [&](const BeforePress& p) {
+      return p.time != 0 && event->timestamp() - p.time <= static_cast<quint64>(QApplication::doubleClickInterval());
+    };
+    const BeforePress* before = within(presses_[0]) ? &presses_[0] : within(presses_[1]) ? &presses_[1] : nullptr;
+    if (before && before->selection >= 0)
+      setSelection(before->selection, before->selection_length);
+    else if (before)
+      setCursorPosition(before->cursor);
+    event->accept();
+  }
   if (event->button() == Qt::LeftButton && !Refusing(this)) emit doubleClicked();
 }
 

@@ -34,6 +34,10 @@ class CheckedBox : public QLineEdit {
   // holds the focus with a refused text its frame is red and this says why.
   QString hint;
   bool ShowsHint() const { return showing_hint_; }
+  // A box whose double-click means something else (a run mark): the
+  // double-click selects no word and leaves the text and cursor as they were
+  // before it, so that what is typed next goes where it went before.
+  bool double_click_marks = false;
 
   // True while a box refuses to be left, on any page: a refusal waits to be carried
   // out, or a box that was refused still holds a text it may not be left with (the
@@ -49,6 +53,7 @@ class CheckedBox : public QLineEdit {
 
  protected:
   void focusOutEvent(QFocusEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
@@ -57,6 +62,15 @@ class CheckedBox : public QLineEdit {
   void ShowHint(bool on);
 
   bool showing_hint_ = false;
+  // The cursor and selection before each of the last two presses, which a
+  // double-click that marks puts back as they were before its first press.
+  struct BeforePress {
+    int cursor = 0;
+    int selection = -1;
+    int selection_length = 0;
+    quint64 time = 0;
+  };
+  BeforePress presses_[2];
 };
 
 // Leaves the page through one of its buttons as a click would: the focus moves

@@ -97,6 +97,7 @@ void Form1::CreateTimetable() {
         box->refused = [this, box] { module_.Text1Validate(box->text()); };
         // A click only enters the box to type; a run mark changes by a double-click,
         // let through only when no other box refuses to be left.
+        box->double_click_marks = true;
         connect(box, &CheckedBox::doubleClicked, this, [this, k] { module_.Text1DoubleClick(k); });
         Text1[k] = box;
       }

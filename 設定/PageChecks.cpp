@@ -134,7 +134,21 @@ QString HalfWidthTime(const QString& text) {
   return IsDateOrTime(half) ? half : text;
 }
 
-bool IsTimeBoxText(const QString& text) { return text.isEmpty() || IsDateOrTime(text); }
+// "8:9" reads as 8:09, but a minute typed with one digit is far more often a
+// slip ("8:39" or "8:59" half typed, or a selected "30" typed over) than what
+// was meant; a file that already holds such a time still reads as before.
+bool HasOneDigitMinute(const QString& text) {
+  const QString t = text.normalized(QString::NormalizationForm_KC);
+  for (qsizetype i = t.indexOf(u':'); i >= 0; i = t.indexOf(u':', i + 1)) {
+    const bool one = i + 1 < t.size() && t[i + 1].isDigit() && (i + 2 >= t.size() || !t[i + 2].isDigit());
+    if (one) return true;
+  }
+  return false;
+}
+
+bool IsTimeBoxText(const QString& text) {
+  return text.isEmpty() || (IsDateOrTime(text) && !HasOneDigitMinute(text));
+}
 
 QString DayStartText(int minutes) {
   const int hours = static_cast<int>(std::floor(minutes / 60.0));

@@ -28,8 +28,10 @@ std::optional<int> Int16Value(const QString& text);
 // A time or date typed with full-width digits and signs, in the form the file
 // keeps (8:45, 2027/2/11); any other text unchanged.
 QString HalfWidthTime(const QString& text);
-// What may be left in a time box or the day start box.
+// What may be left in a time box or the day start box: empty, or a time whose
+// minutes and seconds after a colon have two digits each.
 bool IsTimeBoxText(const QString& text);
+bool HasOneDigitMinute(const QString& text);
 inline const QString kTimeFormatMessage = QStringLiteral("h:mm 形式で記入してください");
 // The day start as page 1 shows it ("h:mm") from the minutes the file keeps.
 QString DayStartText(int minutes);

@@ -217,6 +217,11 @@ void CheckValues(const ProfileImage& im, std::vector<TimetableFault>& faults) {
           fault(s::kStartEndTimes, key, v,
                 QStringLiteral("時刻と認識できない形式です（%1 %2番目の%3）")
                     .arg(labels[c]).arg(p + 1).arg(st == 0 ? QStringLiteral("開始") : QStringLiteral("終了")));
+        else if (!v.isEmpty() && HasOneDigitMinute(v))
+          faults.push_back({s::kStartEndTimes, key, v,
+                            QStringLiteral("分が1桁です。両プログラムは %1 と読みます。編集ソフトの欄では2桁で記入してください")
+                                .arg(FormatHMM(*ParseTimeOfDay(v))),
+                            true});
       }
   }
   // Page 1: the servers, the program rows, the adjust seconds, the priority, the day start.

@@ -192,6 +192,35 @@ TEST_F(EditorMarksX, ClickedMarksAreStoredAndSaved) {
   EXPECT_EQ(ProfileImage::ReadFile(editor_.SettingsFile()).Value(s::kAutoRunPlan, s::AutoRunPlanKey(0, 1, 0)), "0");
 }
 
+// A key typed right after the double-click that marks a box goes where the
+// cursor was, so it cannot type over part of the time: the box refuses the text
+// it makes, and once the key is taken back Monday still starts at 8:30.
+TEST_F(EditorMarksX, AKeyTypedAfterTheMarkingDoubleClickChangesNoTimeUnseen) {
+  const QRect page = LaunchAtPage1();
+  ASSERT_FALSE(page.isEmpty()) << editor_.JournalText().toStdString();
+  Click(NameBox(page, 0));  // 日報
+  DoubleClick(StartBox(page, 0, 0));
+  desktop_.Type("9");
+  QThread::msleep(300);
+  Picture(page_id_, "marks-typed-after-double-click.png");
+  Click(Confirm(page));
+  auto box = desktop_.WaitWindow(kBoxTitle, 15000);
+  ASSERT_TRUE(box) << "the typed key made a time the box takes: " << Boxes().join(" | ").toStdString();
+  EXPECT_EQ(Boxes(), QStringList{"h:mm 形式で記入してください"});
+  desktop_.Key("Return");
+  ASSERT_TRUE(desktop_.WaitGone(kBoxTitle, 10000));
+  QThread::msleep(300);
+  desktop_.Key("BackSpace");
+  QThread::msleep(200);
+  Click(Confirm(page));
+  Click(Finish(page));
+  ASSERT_TRUE(editor_.Process().waitForFinished(15000)) << Boxes().join(" | ").toStdString();
+  EXPECT_EQ(Boxes().size(), 1) << Boxes().join(" | ").toStdString();
+  const ProfileImage saved = ProfileImage::ReadFile(editor_.SettingsFile());
+  EXPECT_EQ(saved.Value(s::kStartEndTimes, s::StartEndKey(0, 0, 0)), "8:30");
+  EXPECT_EQ(StoredMarks(editor_.SettingsFile(), 0), QStringList{"0-0"});
+}
+
 TEST_F(EditorMarksX, RestartWithMarksNotStoredAsksAndDoesWhatTheAnswerSays) {
   StartScheduler();
   const QRect page = LaunchAtPage1();

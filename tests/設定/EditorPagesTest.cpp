@@ -131,6 +131,35 @@ TEST_F(EditorPagesTest, RunMarksFollowClicksAndAreStoredByConfirm) {
   for (int k = 0; k < kStartBoxCount; ++k) EXPECT_FALSE(IsMarked(f->Text1[k])) << k;
 }
 
+// A double-click toggles the mark and nothing else: no word of the time is
+// selected, so the next key cannot type over part of it, and the cursor is
+// where it was before the double-click.
+TEST_F(EditorPagesTest, ADoubleClickTogglesTheMarkAndLeavesTextAndCursor) {
+  StartAndActivate();
+  Form1* f = windows_.page1();
+  CheckedBox* box = f->Text1[TimeBoxIndex(0, 5, 0)];  // Saturday 9:00
+  Click(f->Text3[0]);
+  Click(box);
+  box->setCursorPosition(1);
+  DoubleClick(box);
+  EXPECT_TRUE(IsMarked(box));
+  EXPECT_EQ(box->text(), "9:00");
+  EXPECT_FALSE(box->hasSelectedText()) << box->selectedText().toStdString();
+  EXPECT_EQ(box->cursorPosition(), 1);
+  QTest::keyClicks(box, QStringLiteral("5"));
+  EXPECT_EQ(box->text(), "95:00");  // typed where the cursor stood: refused on leaving
+  QTest::keyClick(box, Qt::Key_Backspace);
+  DoubleClick(box);
+  EXPECT_FALSE(IsMarked(box));
+  EXPECT_EQ(box->text(), "9:00");
+  EXPECT_TRUE(platform_.messages.shown.empty());
+
+  // Boxes without marks keep the usual double-click: the word is selected.
+  QLineEdit* name = f->Text3[1];
+  DoubleClick(name);
+  EXPECT_TRUE(name->hasSelectedText());
+}
+
 // With no program selected, marks cannot change and 確定 stores nothing, saying why.
 TEST_F(EditorPagesTest, WithoutASelectionNothingIsMarkedOrStored) {
   StartAndActivate();

@@ -126,6 +126,23 @@ TEST(StartPageCheckTest, MessagesInOrderWithTheirSkips) {
   }
 }
 
+// A minute typed with one digit is refused in a box; the file's reader still
+// takes it (a stored "8:9" runs at 8:09).
+TEST(StartPageCheckTest, ATimeBoxTakesTwoDigitMinutesOnly) {
+  const struct {
+    const char* text;
+    bool taken;
+  } rows[] = {
+      {"", true},          {"8:09", true},       {"８：０９", true},   {"17:30:05", true},
+      {"8時9分", true},    {"2027/3/2 8:30", true}, {"8:9", false},     {"８：９", false},
+      {"8:30:5", false},   {"2027/3/2 8:5", false}, {"8:", false},      {"abc", false},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(IsTimeBoxText(QString::fromUtf8(row.text)), row.taken) << row.text;
+  }
+  EXPECT_EQ(ParseTimeOfDay(u"8:9"), TimeOfDay(8, 9));
+}
+
 TEST(StartPageCheckTest, AdjustSecondsMustRoundToOneOrMoreAndFitSixteenBits) {
   const QString refused = QStringLiteral("起動時調整時間には1以上の整数値を記入してください");
   const QString too_large = QStringLiteral("起動時調整時間は32767秒以下にしてください");
