@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "Platform.h"
+#include "Status.h"
 
 namespace zetrin::scheduler {
 
@@ -18,5 +19,12 @@ QString IsoLocal(const QDateTime& t);
 
 // "2027/1/4 8:30", as the settings file and the operator's texts write a moment.
 QString DateAndTime(const QDateTime& t);
+
+// "automatic" or "manual", as the history names the kind of a start.
+QString BootKindWord(int boot_kind);
+
+// A write of the settings file that failed goes to the history.
+void NoteWriteFailure(HistoryService& history, const Status& status, const QString& file, const QString& section,
+                      const QString& key);
 
 }  // namespace zetrin::scheduler

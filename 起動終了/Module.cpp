@@ -9,6 +9,7 @@
 #include "HistoryWords.h"
 #include "PanelText.h"
 #include "ProfileFile.h"
+#include "WakeCheck.h"
 
 namespace zetrin::scheduler {
 
@@ -18,10 +19,6 @@ namespace {
 
 const QString kNoEndMessage = QStringLiteral("終了時刻を設定し直してください。");
 const QString kNoStartMessage = QStringLiteral("次回起動時刻を設定し直してください。");
-
-QString BootKindWord(int boot_kind) {
-  return boot_kind == 1 ? QStringLiteral("automatic") : QStringLiteral("manual");
-}
 
 }  // namespace
 
@@ -61,9 +58,6 @@ Shutdown::Hooks SchedulerModule::ShutdownHooks() {
   hooks.idle = [this] {
     FlushTold();
     AfterBusy();
-  };
-  hooks.note_write = [this](const Status& status, const QString& section, const QString& key) {
-    NoteWrite(status, section, key);
   };
   return hooks;
 }
@@ -359,15 +353,7 @@ void SchedulerModule::RetryClockIfDue() {
 }
 
 void SchedulerModule::NoteWrite(const Status& status, const QString& section, const QString& key) {
-  if (status.ok) return;
-  HistoryEvent e = Event("settings-write-failed",
-                         QStringLiteral("設定ファイルに書き込めませんでした: [%1] %2 (%3)").arg(section, key, status.error),
-                         HistoryEvent::kError);
-  e.Field("ZETRIN_SECTION", section)
-      .Field("ZETRIN_KEY", key)
-      .Field("ZETRIN_FILE", SettingsPath)
-      .Field("ZETRIN_REASON", status.error);
-  Record(e);
+  NoteWriteFailure(platform_.History(), status, SettingsPath, section, key);
 }
 
 void SchedulerModule::Tell(const QString& text) {
@@ -391,130 +377,10 @@ void SchedulerModule::FlushTold() {
 
 // ---------------------------------------------------------------- wake-up check
 
-WakeVerdict SchedulerModule::JudgeWake(const QString& recorded, const QDateTime& actual, int boot_kind,
-                                       int grace_seconds) {
-  using R = WakeVerdict::Result;
-  WakeVerdict v;
-  if (recorded.trimmed().isEmpty()) return v;
-  const auto parsed = ParseDateTimeText(recorded);
-  if (!parsed || !parsed->date || !parsed->time) {
-    v.result = R::kInvalid;
-    v.why = QStringLiteral("日時として読み取れません");
-    return v;
-  }
-  const TimeOfDay t = *parsed->time;
-  v.expected = QDateTime(*parsed->date, QTime(t.Hour(), t.Minute(), t.Second()));
-  // A clock that was wrong at the power-off wrote a moment that says nothing of
-  // this start: told in the history, never as a missed wake-up.
-  const qint64 ahead = actual.secsTo(v.expected);
-  if (!v.expected.isValid()) {
-    v.result = R::kInvalid;
-    v.why = QStringLiteral("日時として読み取れません");
-  } else if (ahead > static_cast<qint64>(kWakeRecordFutureDays) * 86400) {
-    v.result = R::kInvalid;
-    v.why = QStringLiteral("%1日以上先の日時です").arg(kWakeRecordFutureDays);
-  } else if (-ahead > static_cast<qint64>(kWakeRecordPastDays) * 86400) {
-    v.result = R::kInvalid;
-    v.why = QStringLiteral("%1日以上前の日時です").arg(kWakeRecordPastDays);
-  } else if (boot_kind == 1) {
-    v.result = R::kConfirmed;
-  } else if (ahead >= 0) {
-    v.result = R::kEarly;
-  } else if (-ahead <= grace_seconds) {
-    v.result = R::kUnsure;
-  } else {
-    v.result = R::kMissed;
-  }
-  return v;
-}
-
-QString SchedulerModule::WakeCheckLine(const WakeVerdict& v, const QDateTime& actual) {
-  using R = WakeVerdict::Result;
-  // Short enough for one line of the panel; the history has the whole story.
-  const auto short_moment = [](const QDateTime& t) {
-    return QStringLiteral("%1/%2 %3").arg(t.date().month()).arg(t.date().day()).arg(FormatHMM(TimeOfDay::FromQTime(t.time())));
-  };
-  const QString expected = v.expected.isValid() ? short_moment(v.expected) : QString();
-  const QString at = FormatHMM(TimeOfDay::FromQTime(actual.time()));
-  switch (v.result) {
-    case R::kConfirmed: return QStringLiteral("起動確認: %1 自動起動 OK").arg(expected);
-    case R::kMissed:
-      return QStringLiteral("起動確認: %1 起動せず (%2 手動)")
-          .arg(expected, actual.date() == v.expected.date() ? at : short_moment(actual));
-    case R::kEarly: return QStringLiteral("起動確認: %1 の前に手動 (%2)").arg(expected, at);
-    case R::kUnsure: return QStringLiteral("起動確認: %1 の直後に手動 (%2)").arg(expected, at);
-    case R::kInvalid: return QStringLiteral("起動確認: 予定日時の記録が不正");
-    case R::kNoRecord: break;
-  }
-  return QString();
-}
-
 void SchedulerModule::CheckWakeUp() {
-  using R = WakeVerdict::Result;
   if (ProgramEnded) return;
   SettingsPath = QDir(program_folder_).filePath(s::kFileName);
-  const ProfileImage image = ProfileImage::ReadFile(SettingsPath);
-  const QString recorded = image.Value(s::kNextStart, s::kWakeMomentKey);
-  // The start is the synced clock now; the start-up wait and a slow boot put a PC
-  // the firmware did switch on a little after the moment, so a start by hand just
-  // after it is not told as a miss.
-  const QDateTime actual = platform_.Clock().LocalNow();
-  const int grace = std::max(0, StartupAdjustSeconds) + kWakeGraceSeconds;
-  const WakeVerdict v = JudgeWake(recorded, actual, BootKind, grace);
-
-  static const char* const kWords[] = {"no-record", "confirmed", "missed", "early", "invalid", "unsure"};
-  const QString word = QString::fromLatin1(kWords[static_cast<int>(v.result)]);
-  const QString expected_text = v.expected.isValid() ? DateAndTime(v.expected) : recorded;
-  QString message;
-  switch (v.result) {
-    case R::kNoRecord: message = QStringLiteral("起動予定の記録はありません"); break;
-    case R::kConfirmed: message = QStringLiteral("予定 %1 の自動起動を確認しました").arg(expected_text); break;
-    case R::kMissed:
-      message = QStringLiteral("予定 %1 の自動起動がありませんでした。%2 に手動で起動されました")
-                    .arg(expected_text, DateAndTime(actual));
-      break;
-    case R::kEarly:
-      message = QStringLiteral("予定 %1 より前に手動で起動されました").arg(expected_text);
-      break;
-    case R::kUnsure:
-      message = QStringLiteral("予定 %1 の直後に手動で起動されました").arg(expected_text);
-      break;
-    case R::kInvalid:
-      message = QStringLiteral("起動予定の記録「%1」は使えません: %2").arg(recorded, v.why);
-      break;
-  }
-  HistoryEvent e = Event("wake-check", message,
-                         v.result == R::kMissed || v.result == R::kInvalid ? HistoryEvent::kWarning
-                                                                           : HistoryEvent::kInfo);
-  e.Field("ZETRIN_RESULT", word)
-      .Field("ZETRIN_EXPECTED", v.expected.isValid() ? IsoLocal(v.expected) : QString())
-      .Field("ZETRIN_ACTUAL", IsoLocal(actual))
-      .Field("ZETRIN_BOOT_KIND", BootKindWord(BootKind));
-  if (v.result == R::kInvalid) e.Field("ZETRIN_FOUND", recorded);
-  Record(e);
-
-  if (v.result == R::kNoRecord) {
-    WakeCheckText = image.Value(s::kNextStart, s::kWakeResultKey);
-    return;
-  }
-  WakeCheckText = WakeCheckLine(v, actual);
-  // The record is used once: a later start the same day (the editor's restart)
-  // must not tell the same miss again.
-  NoteWrite(ProfileBatch()
-                .DeleteKey(s::kNextStart, s::kWakeMomentKey)
-                .SetValue(s::kNextStart, s::kWakeResultKey, WakeCheckText)
-                .ApplyTo(SettingsPath),
-            s::kNextStart, s::kWakeResultKey);
-
-  if (v.result == R::kMissed) {
-    platform_.Notifications().Notify(
-        kMessageTitle,
-        QStringLiteral("予定の自動起動がありませんでした。\n"
-                       "予定: %1\n実際の起動: %2 (手動)\n"
-                       "確認してください: ファームウェアの毎日 0:00 の電源オン設定、"
-                       "ハードウェア時計が現地時刻であること、時計用の電池")
-            .arg(expected_text, DateAndTime(actual)));
-  }
+  WakeCheckText = CheckRecordedWake(platform_, SettingsPath, BootKind, StartupAdjustSeconds);
 }
 
 // ---------------------------------------------------------------- the end

@@ -58,16 +58,6 @@ class ClockSync;
 // Message boxes carry the program title.
 inline const QString& kMessageTitle = kSchedulerTitle;
 
-// What a start found of the wake-up it expected.
-struct WakeVerdict {
-  // kUnsure: by hand, but so soon after the moment that the firmware may well
-  // have switched it on and the start was only slow.
-  enum class Result { kNoRecord, kConfirmed, kMissed, kEarly, kInvalid, kUnsure };
-  Result result = Result::kNoRecord;
-  QDateTime expected;  // valid when the record was a date and time
-  QString why;         // kInvalid: what was found wrong
-};
-
 class SchedulerModule {
   // First: the units and the module's values below refer into them.
   Platform& platform_;
@@ -88,12 +78,6 @@ class SchedulerModule {
   static constexpr int kTimedEntries = settings::kTimedEntryCount;
   static constexpr int kTickIntervalMs = 1000;
   static constexpr int kStartPeriodWindowSeconds = 60;
-  // A recorded wake-up further off than this was written by a wrong clock.
-  static constexpr int kWakeRecordPastDays = 365;
-  static constexpr int kWakeRecordFutureDays = 7;
-  // A start by hand this soon after the moment (beyond the start-up wait) is no miss.
-  static constexpr int kWakeGraceSeconds = 300;
-
   // program_folder holds the settings file (the program's own folder).
   SchedulerModule(Platform& platform, SchedulerOperator& op, QString program_folder);
   ~SchedulerModule();
@@ -189,13 +173,6 @@ class SchedulerModule {
   void FollowWorkingDay();
   // An end passed unacted is caught up with unless the next start is this close.
   static constexpr int kLateEndMinimumSeconds = 600;
-
-  // ---- Helpers with no state, public for the tests ----
-  // The recorded text against a start at actual (true time, after the sync).
-  static WakeVerdict JudgeWake(const QString& recorded, const QDateTime& actual, int boot_kind,
-                               int grace_seconds);
-  // The panel's line for a verdict.
-  static QString WakeCheckLine(const WakeVerdict& verdict, const QDateTime& actual);
 
   // ---- Module-wide values ----
   QString SettingsPath;

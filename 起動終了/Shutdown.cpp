@@ -183,7 +183,7 @@ void Shutdown::PowerOff() {
                   true_now.toString(QStringLiteral("yyyy/M/d H:mm:ss")));
     trust_.WriteNoteInto(record);
     Status status = record.ApplyTo(settings_path_);
-    hooks_.note_write(status, s::kNextStart, s::kTimeKey);
+    NoteWriteFailure(platform_.History(), status, settings_path_, s::kNextStart, s::kTimeKey);
     if (status.ok) {
       hooks_.hide_tray();
       status = platform_.Power().PowerOff();

@@ -50,8 +50,6 @@ class Shutdown {
     std::function<void()> end_program;
     std::function<void(const QString&)> tell;  // shown once no shutdown is under way
     std::function<void()> idle;                // a part of the shutdown is over
-    // A failed write of the settings file, for the history.
-    std::function<void(const Status&, const QString& section, const QString& key)> note_write;
   };
 
   Shutdown(Platform& platform, SchedulerOperator& op, const DayPlan& plan, ClockTrust& trust,

@@ -15,7 +15,6 @@ using testing::KitPlatform;
 using testing::RecordingOperator;
 using testing::SettingsFolder;
 using testing::VirtualTimer;
-using R = WakeVerdict::Result;
 
 struct Scheduler {
   explicit Scheduler(const QStringList& lines, QDateTime now) : folder(lines) { platform.clock.SetNow(now); }
@@ -169,38 +168,6 @@ TEST(WakeUp, PowerOffRecordsTheMomentFromTheTrueTimeNotTheShiftedClock) {
   ASSERT_EQ(s.platform.clock.LocalNow().time(), QTime(23, 0, 10));
   s.m.PowerOff();
   EXPECT_EQ(s.folder.Read("次回起動", "予定日時"), "2027/1/6 13:00");
-}
-
-TEST(WakeUp, JudgeTable) {
-  const QDateTime actual = At(2027, 1, 7, 9, 30);
-  struct Case {
-    const char* name;
-    const char* recorded;
-    int boot_kind;
-    R result;
-  };
-  const Case cases[] = {
-      {"no record", "", 0, R::kNoRecord},
-      {"by hand an hour after", "2027/1/7 8:30", 0, R::kMissed},
-      {"by hand days after (a long weekend)", "2027/1/4 8:30", 0, R::kMissed},
-      {"by hand before it", "2027/1/7 10:00", 0, R::kEarly},
-      {"by hand at the moment itself", "2027/1/7 9:30", 0, R::kEarly},
-      {"by hand just after it (slow boot)", "2027/1/7 9:26", 0, R::kUnsure},
-      {"automatic", "2027/1/7 9:30", 1, R::kConfirmed},
-      {"not a date and time", "8:30", 0, R::kInvalid},
-      {"not a date and time either", "あした", 0, R::kInvalid},
-      {"impossible date", "2027/2/30 8:30", 0, R::kInvalid},
-      {"years in the past", "2019/1/1 8:30", 0, R::kInvalid},
-      {"more than a week ahead", "2027/1/15 8:30", 0, R::kInvalid},
-      {"more than a week ahead, automatic", "2027/1/15 8:30", 1, R::kInvalid},
-      {"a week ahead exactly", "2027/1/14 9:30", 0, R::kEarly},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const WakeVerdict v = SchedulerModule::JudgeWake(QString::fromUtf8(c.recorded), actual, c.boot_kind, 330);
-    EXPECT_EQ(v.result, c.result);
-    if (c.result == R::kInvalid) EXPECT_FALSE(v.why.isEmpty());
-  }
 }
 
 QStringList WakeFile(const QString& recorded) {

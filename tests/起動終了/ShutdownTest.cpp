@@ -36,7 +36,6 @@ struct Sequence {
     h.end_program = [this] { ended = true; };
     h.tell = [this](const QString& text) { told.push_back(text); };
     h.idle = [this] { ++idle; };
-    h.note_write = [](const Status&, const QString&, const QString&) {};
     return h;
   }
   zetrin::testing::FakePlatform platform;
