@@ -23,13 +23,14 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target scheduler_sim editor_sim
 
 demo=$PWD/build/demo
-rm -rf "$demo"; mkdir -p "$demo/runtime"; chmod 700 "$demo/runtime"
+rm -rf "$demo"; mkdir -p "$demo/runtime" "$demo/root"; chmod 700 "$demo/runtime"
 cp build/sim/Zetrin_121 build/sim/Zetrin設定_121 "$demo/"
 cp examples/Zetrin設定.ini "$demo/"
 export TZ=Asia/Tokyo
 export ZETRIN_SIM_CLOCK=$demo/clock
 export ZETRIN_SIM_JOURNAL=$demo/journal.txt
 export XDG_RUNTIME_DIR=$demo/runtime
+export ZETRIN_SIM_ROOT=$demo/root
 export ZETRIN_SIM_NTP_LOCAL_PORT=0
 : > "$ZETRIN_SIM_JOURNAL"
 

@@ -216,6 +216,9 @@ struct NtpPorts {
   std::int64_t retry_ms = 10 * 60 * 1000;
 };
 
+// How long after a refused shutdown the scheduler counts down again.
+inline constexpr std::int64_t kShutdownRetryMs = 10 * 60 * 1000;
+
 // Everything one program gets from the platform, chosen at link time.
 class Platform {
  public:
@@ -229,6 +232,8 @@ class Platform {
   virtual HistoryService& History() = 0;
   virtual NotificationService& Notifications() = 0;
   virtual NtpPorts Ntp() const = 0;
+  // The simulated build lets end-to-end tests shorten it.
+  virtual std::int64_t ShutdownRetryMs() const { return kShutdownRetryMs; }
   // Records that the program ends (the simulated system journals it).
   virtual void NoteExit() {}
 };

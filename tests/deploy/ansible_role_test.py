@@ -150,6 +150,7 @@ class Office(unittest.TestCase):
              "--offset-ms", str(offset_ms)], stdout=subprocess.PIPE, text=True)
         port = cls.sntp.stdout.readline().split()[1]
         env = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(folder, "runtime"),
+                   ZETRIN_SIM_ROOT=os.path.join(folder, "root"),
                    ZETRIN_SIM_CLOCK=os.path.join(folder, "clock"),
                    ZETRIN_SIM_JOURNAL=os.path.join(folder, "journal"),
                    ZETRIN_SIM_NTP_PORT=port, ZETRIN_SIM_NTP_LOCAL_PORT="0",
@@ -174,7 +175,9 @@ class Office(unittest.TestCase):
         env = dict(os.environ, ANSIBLE_NOCOLOR="1", ANSIBLE_FORCE_COLOR="0",
                    ANSIBLE_LOCAL_TEMP=os.path.join(self.root, "ansible-local"),
                    ANSIBLE_REMOTE_TEMP=os.path.join(self.root, "ansible-remote"),
-                   ANSIBLE_RETRY_FILES_ENABLED="0", ANSIBLE_STDOUT_CALLBACK="default", TMPDIR=self.tmp)
+                   ANSIBLE_RETRY_FILES_ENABLED="0", ANSIBLE_STDOUT_CALLBACK="default", TMPDIR=self.tmp,
+                   # The simulated PC whose scheduler the handler's reload reaches.
+                   ZETRIN_SIM_ROOT=os.path.join(self.pcs["pc1"], "root"))
         places = set(os.listdir(self.tmp))
         r = subprocess.run(["ansible-playbook", "-i", inventory or self.inventory,
                             os.path.join(ANSIBLE_DIR, "office.yml"), *extra],

@@ -1,7 +1,7 @@
 // A stand-in for one of the programs: claims a title, answers the close request
 // after a while, and lingers a little after its event loop ended, as a real
 // program does while it tidies up.
-//   instance_helper <title> <handler_ms> <linger_ms>
+//   instance_helper <run folder> <title> <handler_ms> <linger_ms>
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
@@ -12,12 +12,13 @@
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (argc != 4) return 2;
-  const QString title = QString::fromUtf8(argv[1]);
-  const int handler_ms = std::atoi(argv[2]);
-  const int linger_ms = std::atoi(argv[3]);
+  if (argc != 5) return 2;
+  const QString folder = QString::fromUtf8(argv[1]);
+  const QString title = QString::fromUtf8(argv[2]);
+  const int handler_ms = std::atoi(argv[3]);
+  const int linger_ms = std::atoi(argv[4]);
   {
-    zetrin::platform::LocalInstanceService instance;
+    zetrin::platform::LocalInstanceService instance(folder);
     if (!instance.ClaimSingleCopy(title)) {
       std::puts("busy");
       return 3;

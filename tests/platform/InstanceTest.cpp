@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QDir>
 
 #include "common/EventLoopWait.h"
 #include "common/LocalInstance.h"
@@ -30,11 +33,8 @@ class InstanceTest : public ::testing::Test {
   // Starts the helper and returns it once it has printed its first line.
   QProcess* StartHelper(const QString& title, int handler_ms, int linger_ms, QByteArray* first_line) {
     auto p = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
-    p->setProcessEnvironment(env);
     p->start(QStringLiteral(ZETRIN_INSTANCE_HELPER),
-             {title, QString::number(handler_ms), QString::number(linger_ms)});
+             {runtime_.path(), title, QString::number(handler_ms), QString::number(linger_ms)});
     p->waitForStarted(5000);
     while (!p->canReadLine() && p->waitForReadyRead(5000)) {
     }
@@ -162,6 +162,46 @@ TEST_F(InstanceTest, RequestsAreAnsweredWhenTheHolderSaysSo) {
   EXPECT_EQ(sender.SendRequest(kTitle, InstanceRequest::kReload, 5000), RequestOutcome::kNotRunning);
   EXPECT_EQ(reloads, 4);
   EXPECT_FALSE(sender.IsRunning(kTitle));
+}
+
+// The run folder comes from the user id, never from the environment, and is
+// never one that somebody else could have put there.
+TEST(UserRuntimeDir, IsTheSessionFolderOrAPrivateOneOfOurOwn) {
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  const QString uid = QString::number(::geteuid());
+  const QString own = root.filePath("tmp/zetrin-" + uid);
+
+  // No login session: a folder of our own, made private.
+  qputenv("XDG_RUNTIME_DIR", root.filePath("elsewhere").toUtf8());
+  EXPECT_EQ(UserRuntimeDir(root.path()), own);
+  struct stat st {};
+  ASSERT_EQ(::lstat(QFile::encodeName(own).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // Left wider by an earlier run of ours: narrowed.
+  ::chmod(QFile::encodeName(own).constData(), 0755);
+  EXPECT_EQ(UserRuntimeDir(root.path()), own);
+  ASSERT_EQ(::lstat(QFile::encodeName(own).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // The session's folder, once logind has made it, whatever XDG_RUNTIME_DIR says.
+  const QString session = root.filePath("run/user/" + uid);
+  ASSERT_TRUE(QDir().mkpath(session));
+  ::chmod(QFile::encodeName(session).constData(), 0700);
+  EXPECT_EQ(UserRuntimeDir(root.path()), session);
+  qunsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(UserRuntimeDir(root.path()), session);
+
+  // A session folder others may enter is not used; a link in place of our own
+  // folder is neither followed nor used.
+  ::chmod(QFile::encodeName(session).constData(), 0777);
+  ASSERT_TRUE(QDir(own).removeRecursively());
+  ASSERT_TRUE(QDir().mkpath(root.filePath("target")));
+  ::chmod(QFile::encodeName(root.filePath("target")).constData(), 0755);
+  ASSERT_EQ(::symlink(QFile::encodeName(root.filePath("target")).constData(), QFile::encodeName(own).constData()), 0);
+  EXPECT_EQ(UserRuntimeDir(root.path()), QString());
+  ASSERT_EQ(::lstat(QFile::encodeName(root.filePath("target")).constData(), &st), 0);
+  EXPECT_NE(st.st_mode & 0777, 0700u) << "the link's target was changed";
 }
 
 }  // namespace

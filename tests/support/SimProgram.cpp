@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
+#include <unistd.h>
 
 #include "ProfileFile.h"
 #include "SettingsNames.h"
@@ -57,13 +58,16 @@ SimProgram::SimProgram(const QString& file_name) : file_name_(file_name) {
   const QString program = ProgramPath();
   if (!QFile::copy(QStringLiteral(ZETRIN_SIM_DIR "/") + file_name, program)) return;
   QFile::setPermissions(program, kOwnerOnly);
-  if (!QDir(Folder()).mkdir(QStringLiteral("runtime"))) return;
-  // A runtime folder is its owner's alone, as the XDG base directory rules want.
+  // The session's run folder as logind makes it: its owner's alone.
+  if (!QDir().mkpath(RuntimeDir()) || !QDir().mkpath(FilePath(QStringLiteral("xdg")))) return;
   QFile::setPermissions(RuntimeDir(), kOwnerOnly);
+  QFile::setPermissions(FilePath(QStringLiteral("xdg")), kOwnerOnly);
 
   variables_ = {
       {QStringLiteral("TZ"), QStringLiteral("Asia/Tokyo")},
-      {QStringLiteral("XDG_RUNTIME_DIR"), RuntimeDir()},
+      {QStringLiteral("ZETRIN_SIM_ROOT"), RootDir()},
+      // Qt's own runtime files; the single-copy check does not look here.
+      {QStringLiteral("XDG_RUNTIME_DIR"), FilePath(QStringLiteral("xdg"))},
       {QStringLiteral("ZETRIN_SIM_CLOCK"), ClockFile()},
       {QStringLiteral("ZETRIN_SIM_JOURNAL"), JournalFile()},
       // Any free local port, so parallel runs do not meet.
@@ -80,6 +84,10 @@ SimProgram::~SimProgram() {
     process_.kill();
     process_.waitForFinished(5000);
   }
+}
+
+QString SimProgram::RuntimeDir() const {
+  return QDir(RootDir()).filePath(QStringLiteral("run/user/") + QString::number(::geteuid()));
 }
 
 QString SimProgram::SettingsFile() const { return FilePath(settings::kFileName); }

@@ -3,7 +3,8 @@
 // One simulated-system program run as a real process from a folder of its own:
 // a copy of the program, its settings file, the virtual clock's offset file, a
 // private runtime folder (so the single-copy socket is the run's own) and the
-// journal the simulated platform appends to.
+// journal the simulated platform appends to. The folder is also the simulated PC's
+// root, so the user's run folder (the single-copy socket) is the run's own.
 
 #include <QDateTime>
 #include <QMap>
@@ -62,7 +63,9 @@ class SimProgram {
   QString FilePath(const QString& name) const { return dir_.filePath(name); }
   QString ProgramPath() const { return FilePath(file_name_); }
   QString SettingsFile() const;
-  QString RuntimeDir() const { return FilePath(QStringLiteral("runtime")); }
+  // The user's run folder of the simulated PC (the single-copy lock and socket).
+  QString RuntimeDir() const;
+  QString RootDir() const { return FilePath(QStringLiteral("root")); }
   QString ClockFile() const { return FilePath(QStringLiteral("clock")); }
   QString JournalFile() const { return FilePath(QStringLiteral("journal")); }
 

@@ -312,7 +312,7 @@ TEST_F(TimetableFiles, TheSimulatedEditorRunsBothCommandsWithoutADisplay) {
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     env.remove("QT_QPA_PLATFORM");
-    env.insert("XDG_RUNTIME_DIR", dir_.filePath("runtime"));
+    env.insert("ZETRIN_SIM_ROOT", dir_.filePath("root"));
     p.setProcessEnvironment(env);
     p.start(editor, args);
     if (!p.waitForFinished(30000)) return -1;

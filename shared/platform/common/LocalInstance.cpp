@@ -4,10 +4,11 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QPointer>
 #include <algorithm>
 #include <optional>
+#include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,14 +69,36 @@ void ConnectWithin(QLocalSocket& socket, const QString& path, std::int64_t wait_
   QObject::disconnect(&socket, &QLocalSocket::errorOccurred, nullptr, nullptr);
 }
 
-QString UserRuntimeDir() {
-  QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (dir.isEmpty()) dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (!QDir(dir).exists()) {
-    QDir().mkpath(dir);
-    ::chmod(QFile::encodeName(dir).constData(), 0700);
+namespace {
+
+// A folder of this user's that nobody else may enter, itself and not a link.
+bool IsPrivateDir(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+QString UserRuntimeDir(const QString& root) {
+  const QDir base(root.isEmpty() ? QStringLiteral("/") : root);
+  const QString uid = QString::number(::geteuid());
+  const QString session = base.filePath(QStringLiteral("run/user/") + uid);
+  if (IsPrivateDir(session)) return session;
+
+  base.mkpath(QStringLiteral("tmp"));
+  const QString own = base.filePath(QStringLiteral("tmp/zetrin-") + uid);
+  const QByteArray own_path = QFile::encodeName(own);
+  if (::mkdir(own_path.constData(), 0700) != 0 && errno != EEXIST) return {};
+  // Made by this user earlier with a wider mode: narrowed. Through a descriptor
+  // opened without following links, so a link put there is never chmod-ed.
+  const int fd = ::open(own_path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::fchmod(fd, 0700);
+    ::close(fd);
   }
-  return dir;
+  return IsPrivateDir(own) ? own : QString();
 }
 
 LocalInstanceService::LocalInstanceService(QString runtime_dir)
@@ -97,6 +120,13 @@ QString LocalInstanceService::LockPath(const QString& title) const {
 
 bool LocalInstanceService::ClaimSingleCopy(const QString& title) {
   if (lock_fd_ >= 0) return title == claimed_title_;
+  if (dir_.isEmpty()) {
+    // Running is better than refusing, but the operator's log says why a second
+    // copy might run beside this one.
+    std::fprintf(stderr, "%s: no private run folder for the single-copy check\n",
+                 title.toLocal8Bit().constData());
+    return true;
+  }
   const QByteArray lock_path = QFile::encodeName(LockPath(title));
   const int fd = ::open(lock_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   // Without a lock file there is no way to tell; running is better than refusing.
@@ -156,6 +186,7 @@ void LocalInstanceService::AcceptConnections() {
 }
 
 bool LocalInstanceService::IsRunning(const QString& title) {
+  if (dir_.isEmpty()) return false;
   const QByteArray lock_path = QFile::encodeName(LockPath(title));
   const int fd = ::open(lock_path.constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -166,6 +197,7 @@ bool LocalInstanceService::IsRunning(const QString& title) {
 }
 
 bool LocalInstanceService::RequestClose(const QString& title, int timeout_ms) {
+  if (dir_.isEmpty()) return false;
   const std::int64_t deadline = MonotonicNowMs() + std::max(timeout_ms, 0);
   auto left = [&] { return std::max<std::int64_t>(deadline - MonotonicNowMs(), 0); };
 

@@ -13,8 +13,8 @@ namespace zetrin::platform {
 
 // The single copy and the close request over a per-user local socket.
 //
-// Each title owns two files in the user's runtime folder (mode 0700, so other users
-// cannot reach them): "<title>.lock", on which the holder keeps an open-file-
+// Each title owns two files in the user's run folder (UserRuntimeDir, mode 0700, so
+// other users cannot reach them): "<title>.lock", on which the holder keeps an open-file-
 // description lock for as long as it runs, and the socket "<title>", on which it
 // answers the close request. The lock makes the claim race-free (two copies started
 // together cannot both win) and is released by the kernel however the holder ends,
@@ -30,7 +30,7 @@ namespace zetrin::platform {
 // at once, so a sender never waits on a copy that does not know the request.
 class LocalInstanceService : public InstanceService {
  public:
-  // runtime_dir empty: $XDG_RUNTIME_DIR, or Qt's runtime location when it is unset.
+  // runtime_dir empty: UserRuntimeDir().
   explicit LocalInstanceService(QString runtime_dir = {});
   ~LocalInstanceService() override;
 
@@ -57,7 +57,13 @@ class LocalInstanceService : public InstanceService {
   std::map<InstanceRequest, std::function<void(Answer)>> request_handlers_;
 };
 
-// The folder described above, created with mode 0700 when missing.
-QString UserRuntimeDir();
+// The user's run folder, built from the user id alone: a copy started where the
+// environment differs (su, ssh, cron without XDG_RUNTIME_DIR) must find the same
+// folder as the desktop's copy, or both would run. It is the login session's
+// <root>/run/user/<uid> when that is there and private; otherwise
+// <root>/tmp/zetrin-<uid>, made with mode 0700. A folder in its place that is not
+// this user's private folder (another user's, a link) is never used: the result
+// is then empty. root: "/" on a real PC; the simulated PC's own folder.
+QString UserRuntimeDir(const QString& root = QStringLiteral("/"));
 
 }  // namespace zetrin::platform

@@ -46,6 +46,10 @@ SimSettings SimSettings::FromEnvironment() {
   bool retry_ok = false;
   const qlonglong retry_ms = qEnvironmentVariable("ZETRIN_SIM_NTP_RETRY_MS").toLongLong(&retry_ok);
   if (retry_ok && retry_ms > 0) s.ntp.retry_ms = retry_ms;
+  const qlonglong shutdown_retry_ms =
+      qEnvironmentVariable("ZETRIN_SIM_SHUTDOWN_RETRY_MS").toLongLong(&retry_ok);
+  if (retry_ok && shutdown_retry_ms > 0) s.shutdown_retry_ms = shutdown_retry_ms;
+  if (const QString root = qEnvironmentVariable("ZETRIN_SIM_ROOT"); !root.isEmpty()) s.root = root;
   const QStringList refuse = qEnvironmentVariable("ZETRIN_SIM_REFUSE").split(QLatin1Char(','));
   for (const QString& item : refuse) {
     if (item.trimmed() == QLatin1String("set-time")) s.refuse_set_time = true;
@@ -250,6 +254,7 @@ struct SimPlatform::Services {
         power(journal, s.refuse_power_off),
         wake_alarm(journal, s.refuse_wake_alarm),
         shell(journal),
+        instance(platform::UserRuntimeDir(s.root)),
         messages(s.message_autoclose_ms),
         history(journal) {
     clock.journal = &journal;

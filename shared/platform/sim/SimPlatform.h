@@ -19,6 +19,11 @@
 //                           refuse with the text the real services give for "not authorised"
 //   ZETRIN_SIM_MESSAGE_AUTOCLOSE_MS  when set, every message box closes itself with
 //                           OK (Yes for a question) after that many ms
+//   ZETRIN_SIM_ROOT         the simulated PC's root folder, where the user's run folder
+//                           of the single-copy check is made (<root>/run/user/<uid>,
+//                           else <root>/tmp/zetrin-<uid>); unset: the real "/"
+//   ZETRIN_SIM_SHUTDOWN_RETRY_MS  how long after a refused shutdown the next
+//                           countdown comes (default 10 minutes)
 //   ZETRIN_SIM_SINCE_BOOT_MS  how long the simulated PC had been on when the program
 //                           started; unset, the time since boot cannot be read
 //
@@ -46,6 +51,8 @@ struct SimSettings {
   bool refuse_power_off = false;
   bool refuse_wake_alarm = false;
   int message_autoclose_ms = -1;  // < 0: boxes wait for the operator
+  QString root = QStringLiteral("/");
+  std::int64_t shutdown_retry_ms = kShutdownRetryMs;
   // How long the simulated PC had been on when the program started; unset, the
   // time since boot cannot be read.
   std::optional<std::int64_t> since_boot_at_start_ms;
@@ -108,6 +115,7 @@ class SimPlatform : public Platform {
   HistoryService& History() override;
   NotificationService& Notifications() override;
   NtpPorts Ntp() const override { return settings_.ntp; }
+  std::int64_t ShutdownRetryMs() const override { return settings_.shutdown_retry_ms; }
   void NoteExit() override;
 
  private:

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QDateTime>
 #include <QFile>
 #include <QProcess>
@@ -229,24 +231,37 @@ TEST(SchedulerEndToEnd, ARefusedClockShiftDoesNotPowerOff) {
   EXPECT_EQ(ReadProfileString(sim.SettingsFile(), "次回起動", "時刻"), "");
 }
 
-TEST(SchedulerEndToEnd, ASecondCopyEndsWithoutATrace) {
+// A second copy by the same user ends at once whatever its environment: a start
+// under su, ssh or cron may have no XDG_RUNTIME_DIR, or another one.
+TEST(SchedulerEndToEnd, ASecondCopyEndsWithoutATraceWhateverItsEnvironment) {
   SimScheduler first(OfficeSettings(), QDateTime(QDate(2027, 1, 6), QTime(10, 0)));
   ASSERT_TRUE(first.Started());
   ASSERT_TRUE(WaitFor([&] { return first.HasEvent("set-utc"); }, 30000));
   platform::LocalInstanceService probe(first.RuntimeDir());
   ASSERT_TRUE(probe.IsRunning("Zetrin起動終了"));
 
-  QProcess second;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("XDG_RUNTIME_DIR", first.RuntimeDir());
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("ZETRIN_SIM_JOURNAL", first.RuntimeDir() + "/second-journal");
-  second.setProcessEnvironment(env);
-  second.start(QStringLiteral(ZETRIN_SIM_DIR "/Zetrin_121"), {});
-  ASSERT_TRUE(zetrin::testing::WaitForExit(second, 10000));
-  EXPECT_EQ(second.exitCode(), 0);
-  EXPECT_FALSE(QFile::exists(first.RuntimeDir() + "/second-journal"));
-  EXPECT_TRUE(first.Running());
+  const struct {
+    const char* name;
+    std::optional<QString> runtime;  // nullopt: not set at all
+  } cases[] = {{"the same environment", first.FilePath("xdg")},
+               {"without XDG_RUNTIME_DIR", std::nullopt},
+               {"another XDG_RUNTIME_DIR", first.FilePath("elsewhere")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir().mkpath(first.FilePath("elsewhere"));
+    QProcess second;
+    QProcessEnvironment env = first.Environment();
+    env.remove("XDG_RUNTIME_DIR");
+    if (c.runtime) env.insert("XDG_RUNTIME_DIR", *c.runtime);
+    const QString journal = first.FilePath("second-journal");
+    env.insert("ZETRIN_SIM_JOURNAL", journal);
+    second.setProcessEnvironment(env);
+    second.start(first.ProgramPath(), {});
+    ASSERT_TRUE(zetrin::testing::WaitForExit(second, 10000)) << "the second copy runs beside the first";
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(journal));
+    EXPECT_TRUE(first.Running());
+  }
 }
 
 // The command line's reload: 3 while no copy runs; with one running, 0, and the
