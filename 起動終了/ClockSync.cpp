@@ -94,22 +94,107 @@ void ClockSync::AskTimeServer() {
 
 ClockSync::RetryOutcome ClockSync::RetryServers(const std::function<bool()>& hold) {
   RetryOutcome outcome;
+  ClockService& clock = platform_.Clock();
+  // The true time as the start took it, carried on by the time since: the
+  // estimate a later answer is weighed against, as at the start.
+  Estimate = TrueNow().value_or(clock.LocalNow());
+  estimate_mono_ms_ = clock.MonotonicMs();
+  answers_ = {};
+  ServerAnswered = {};
   for (int server : {0, 1}) {
-    ServerAnswered[server] = false;
-    ServerIndex = server;
-    const std::optional<QDateTime> utc = ExchangeOnce();
-    if (!utc) continue;
-    outcome.answered = true;
-    if (hold && hold()) {
-      outcome.set = Status::Fail(QStringLiteral("held"));
-      return outcome;
-    }
-    const QDateTime before = platform_.Clock().LocalNow();
-    outcome.set = platform_.Clock().SetUtc(*utc);
-    if (outcome.set.ok) outcome.moved_ms = before.msecsTo(*utc);
+    RunAttempt(server);
+    const std::optional<std::int64_t> off = FromEstimate(server);
+    if (server == 0 && off && std::llabs(*off) <= kKeepSeconds) break;
+  }
+  if (!ServerAnswered[0] && !ServerAnswered[1]) return outcome;
+  outcome.answered = true;
+  const bool same_host = SameHostAnswered();
+  const std::optional<int> kept =
+      KeptAnswer({WeightOf(0, true), WeightOf(1, !same_host)}, AgreementTest(0, 1), 1);
+  if (!kept) {
+    const int far = ServerAnswered[0] ? 0 : 1;
+    const std::int64_t off = FromEstimate(far).value_or(0);
+    outcome.set = Status::Fail(QStringLiteral("サーバー%1の時刻は%2ずれているため採用しませんでした")
+                                   .arg(far + 1)
+                                   .arg(OffsetText(off)));
+    HistoryEvent e;
+    e.event = QStringLiteral("clock-retry");
+    e.message = QStringLiteral("時計合わせのやり直し: ") + outcome.set.error;
+    e.priority = HistoryEvent::kWarning;
+    e.Field("ZETRIN_RESULT", QStringLiteral("not-taken"))
+        .Field("ZETRIN_SERVER", NtpServers[far])
+        .Field("ZETRIN_CLOCK_OFF_MS", QString::number(off * 1000));
+    platform_.History().Record(e);
     return outcome;
   }
+  if (hold && hold()) {
+    outcome.set = Status::Fail(QStringLiteral("held"));
+    return outcome;
+  }
+  const Answer& answer = answers_[*kept];
+  const QDateTime truth = answer.utc.addMSecs(clock.MonotonicMs() - answer.mono_ms);
+  const QDateTime before = clock.LocalNow();
+  outcome.set = clock.SetUtc(truth);
+  if (outcome.set.ok) {
+    outcome.moved_ms = before.msecsTo(truth);
+    KeepTime(answer.utc, answer.mono_ms, false);
+  }
   return outcome;
+}
+
+std::optional<int> ClockSync::KeptAnswer(const std::array<Weight, 2>& a, bool agree, int later) {
+  if (a[0].answered && a[1].answered) {
+    if (agree) return later;
+    if (!a[0].from_estimate || !a[1].from_estimate) return std::nullopt;
+    const std::int64_t off0 = std::llabs(*a[0].from_estimate);
+    const std::int64_t off1 = std::llabs(*a[1].from_estimate);
+    if (std::min(off0, off1) > kKeepSeconds) return std::nullopt;
+    return off0 <= off1 ? 0 : 1;
+  }
+  for (int i : {0, 1}) {
+    if (!a[i].answered) continue;
+    if (a[i].from_estimate && std::llabs(*a[i].from_estimate) > kAloneSeconds) return std::nullopt;
+    return i;
+  }
+  return std::nullopt;
+}
+
+ClockSync::Weight ClockSync::WeightOf(int server, bool counted) const {
+  if (!counted || !ServerAnswered[server]) return {};
+  return {true, FromEstimate(server)};
+}
+
+QString ClockSync::StepText(std::int64_t ms) {
+  if (std::llabs(ms) >= 60'000) return OffsetText(std::llround(static_cast<double>(ms) / 1000.0));
+  const std::int64_t tenths = std::llround(static_cast<double>(ms) / 100.0);
+  const QString sign = tenths > 0 ? QStringLiteral("+") : tenths < 0 ? QStringLiteral("-") : QString();
+  return sign + QString::number(static_cast<double>(std::llabs(tenths)) / 10.0, 'f', 1) + QStringLiteral(" 秒");
+}
+
+QString ClockSync::ClockSetWord() const {
+  if (ClockSets > 0) return QStringLiteral("set");
+  if (SetFromNote) return QStringLiteral("note");
+  if (AnySetRefused) return QStringLiteral("refused");
+  return QStringLiteral("none");
+}
+
+QString ClockSync::ClockSetText() const {
+  if (ClockSets > 0) return QStringLiteral("時計の補正 ") + StepText(ClockStepMs);
+  if (SetFromNote) return QStringLiteral("前回ずらした時刻から時計を戻しました (補正 %1)").arg(StepText(ClockStepMs));
+  if (AnySetRefused) return QStringLiteral("時計を合わせられませんでした");
+  return QStringLiteral("時計は合わせていません");
+}
+
+void ClockSync::RecordSameHost() {
+  HistoryEvent e;
+  e.event = QStringLiteral("ntp-same-host");
+  e.message = QStringLiteral("NTPサーバー1と2が同じサーバー (%1) を指しているため、1台の時刻で合わせました")
+                  .arg(answers_[0].from.toString());
+  e.priority = HistoryEvent::kWarning;
+  e.Field("ZETRIN_SERVER1", NtpServers[0])
+      .Field("ZETRIN_SERVER2", NtpServers[1])
+      .Field("ZETRIN_ADDRESS", answers_[0].from.toString());
+  platform_.History().Record(e);
 }
 
 QString ClockSync::SetRefusalText(const QString& reason) {
@@ -157,8 +242,11 @@ bool ClockSync::SameHostAnswered() const {
 
 bool ClockSync::AgreementTest(int earlier, int later) const {
   // One host asked twice is one opinion, however well it agrees with itself.
-  return ServerAnswered[0] && ServerAnswered[1] && !SameHostAnswered() &&
-         SecondsForward(AnswerTimes[earlier], AnswerTimes[later]) <= kWindowSeconds;
+  // The answers' dates count as well: two servers a day apart are no agreement,
+  // however well their times of day match.
+  if (!ServerAnswered[0] || !ServerAnswered[1] || SameHostAnswered()) return false;
+  const std::int64_t d = answers_[earlier].utc.secsTo(answers_[later].utc);
+  return d >= 0 && d <= kWindowSeconds;
 }
 
 std::optional<std::int64_t> ClockSync::FromEstimate(int server) const {
@@ -168,8 +256,9 @@ std::optional<std::int64_t> ClockSync::FromEstimate(int server) const {
 }
 
 bool ClockSync::AloneIsBelievable(int server) const {
-  const std::optional<std::int64_t> off = FromEstimate(server);
-  return !off || std::llabs(*off) <= kAloneSeconds;
+  std::array<Weight, 2> alone{};
+  alone[server] = WeightOf(server, true);
+  return KeptAnswer(alone, false, server).has_value();
 }
 
 std::int64_t ClockSync::Disagreement(int off, int kept) const {
@@ -259,6 +348,7 @@ void ClockSync::SyncClockAtStartup(int startup_adjust_seconds) {
   FirstSetRefusal.clear();
   ClockStepMs = 0;
   ClockSets = 0;
+  SetFromNote = false;
   TimeFromRecord = false;
   AnswerProblems = {};
   StartWriteDone = false;
@@ -316,6 +406,9 @@ void ClockSync::SyncClockAtStartup(int startup_adjust_seconds) {
       WriteStartChanges();
       return;
     }
+    // One host behind both names has said what it has to say: asking it twice
+    // more would only hold up the start.
+    if (SameHostAnswered()) break;
   }
   FailureOutcome();
   if (!program_ended_) WriteStartChanges();
@@ -323,7 +416,8 @@ void ClockSync::SyncClockAtStartup(int startup_adjust_seconds) {
 
 bool ClockSync::SetFromRecord() {
   ClockService& clock = platform_.Clock();
-  const QDateTime truth = record_->TrueTimeFor(clock.LocalNow());
+  const QDateTime before = clock.LocalNow();
+  const QDateTime truth = record_->TrueTimeFor(before);
   if (!record_->Trusts(truth)) {
     // The clock was reset or set by hand since the shift; the note would make it
     // worse, now and at every later start.
@@ -343,6 +437,8 @@ bool ClockSync::SetFromRecord() {
     return false;
   }
   KeepTime(truth.toUTC(), clock.MonotonicMs(), false);
+  SetFromNote = true;
+  ClockStepMs += before.msecsTo(truth);
   forget_record_ = true;  // used once: applied again it would shift the clock anew
   return true;
 }
@@ -446,21 +542,14 @@ void ClockSync::FailureOutcome() {
   const bool answered1 = ServerAnswered[0];
   const bool answered2 = ServerAnswered[1] && !SameHost;
 
-  if (answered1 && answered2 && Estimate) {
+  const std::optional<int> kept = KeptAnswer({WeightOf(0, answered1), WeightOf(1, answered2)}, false, 1);
+  if (answered1 && answered2 && kept) {
     // Two answers that disagree: the one the clock's own estimate supports is kept.
-    const std::int64_t off1 = std::llabs(*FromEstimate(0));
-    const std::int64_t off2 = std::llabs(*FromEstimate(1));
-    if (std::min(off1, off2) <= kKeepSeconds) {
-      const int kept = off1 <= off2 ? 0 : 1;
-      Keep(kept);
-      TellOffServer(kept, 1 - kept);
-      return;
-    }
+    Keep(*kept);
+    TellOffServer(*kept, 1 - *kept);
+    return;
   }
-  if (answered1 != answered2 && Estimate) {
-    const int lone = answered1 ? 0 : 1;
-    if (!AloneIsBelievable(lone) && GoOnFromEstimate(lone)) return;
-  }
+  if (answered1 != answered2 && !kept && GoOnFromEstimate(answered1 ? 0 : 1)) return;
   // Both silent: the note of the shift, or an unshifted clock, carries the day.
   // A note that does not fit the clock is said and dropped there.
   if (!answered1 && !answered2 && (record_ || Estimate) && GoOnFromEstimate(-1)) return;
@@ -482,20 +571,25 @@ void ClockSync::FailureOutcome() {
     // For the log line when neither gave a time: what each one did.
     message = QStringLiteral("      サーバー1、2とも時刻が得られなかったので、プログラムを終了しました。") +
               QStringLiteral("(サーバー1: %1、サーバー2: %2)").arg(time1, time2);
-  } else if ((answered1 && answered2) || !AloneIsBelievable(answered1 ? 0 : 1)) {
+  } else if (!kept) {
     text = ServerLines(time1, time2) +
            QStringLiteral("\n\n正確な時刻が取得できませんでした。\n10秒後にプログラムを終了します。\n"
                           "申し訳ありませんがプログラムを再起動してください。");
     message = QStringLiteral("      原因不明でプログラムを終了しました。");
+  } else if (SameHost) {
+    // Not worth a page and ten seconds every morning: the editor and --check say it
+    // where it can be put right, and the history has it.
+    Keep(0);
+    RecordSameHost();
+    return;
   } else {
     goes_on = true;
-    const int taken = answered1 ? 0 : 1;
+    const int taken = *kept;
     Keep(taken);
     text = ServerLines(time1, time2) + QStringLiteral("\n\n10秒後にNTP") + ServerWord(taken) +
            QStringLiteral("の時刻を採用してプログラムを続行します。\n") + kButtonLine;
     const int silent = 1 - taken;
-    message = SameHost ? QStringLiteral("      サーバー2はサーバー1と同じサーバーです。")
-              : AnswerProblems[silent].isEmpty()
+    message = AnswerProblems[silent].isEmpty()
                   ? QStringLiteral("      サーバー%1はタイムアウトしました。").arg(silent + 1)
                   : QStringLiteral("      サーバー%1の応答は使えませんでした(%2)。").arg(silent + 1).arg(AnswerProblems[silent]);
   }

@@ -65,10 +65,34 @@ class ClockSync {
     Status set;             // the clock set from that answer
     std::int64_t moved_ms = 0;  // how far the set moved the clock, beyond the time that passed
   };
-  // Asks server 1, then server 2, once each, and sets the clock from the first
-  // answer. hold() is asked before the set: when it holds (the program is ending)
-  // the answer is not used.
+  // Asks server 1, and server 2 as well unless server 1's answer lies within
+  // kKeepSeconds of the true time as the start took it; weighs what came as the
+  // start does (KeptAnswer) and sets the clock from the answer kept. An answer
+  // not kept is recorded in the history and leaves the clock alone. hold() is
+  // asked before the set: when it holds (the program is ending) nothing is set.
   RetryOutcome RetryServers(const std::function<bool()>& hold);
+
+  // One answer as it is weighed: whether it came, and how far it lies from the
+  // clock's own estimate (seconds; nullopt without an estimate).
+  struct Weight {
+    bool answered = false;
+    std::optional<std::int64_t> from_estimate;
+  };
+  // Which server's answer to keep, at the start and at every later round alike:
+  // two that agree are kept (the later-asked one, `later`); of two that
+  // disagree, the one within kKeepSeconds of the estimate; one alone, unless it
+  // lies more than kAloneSeconds from the estimate. One host behind both names is
+  // one answer. nullopt: none is believed.
+  static std::optional<int> KeptAnswer(const std::array<Weight, 2>& answers, bool agree, int later);
+
+  // How the start set the clock, for its history: "set" (from a server), "note"
+  // (put right from the note of the last shift), "refused" or "none".
+  QString ClockSetWord() const;
+  // The same in the operator's words, with the step: "時計の補正 +0.3 秒".
+  QString ClockSetText() const;
+  // A step of the clock for the operator: to a tenth of a second under a minute,
+  // in days, hours, minutes and seconds above; never a signed zero.
+  static QString StepText(std::int64_t ms);
 
   // The box text for a refused clock set.
   static QString SetRefusalText(const QString& reason);
@@ -112,6 +136,8 @@ class ClockSync {
   // clock before each set, summed, in ms), and how many sets were taken.
   std::int64_t ClockStepMs = 0;
   int ClockSets = 0;
+  // The clock was put right from the note of the last shift (its step is in ClockStepMs).
+  bool SetFromNote = false;
   // Whether the last SyncClockAtStartup appended a line to NTP_Error.txt, and
   // whether that append failed (the sync carries on either way).
   bool LogWritten = false;
@@ -142,6 +168,9 @@ class ClockSync {
   // Seconds from the estimate to the server's answer, at the moment it came.
   std::optional<std::int64_t> FromEstimate(int server) const;
   bool AloneIsBelievable(int server) const;
+  Weight WeightOf(int server, bool counted) const;
+  // The answer of one host behind both names, recorded once for this start.
+  void RecordSameHost();
   // Seconds by which server `off` disagrees with the kept server at the same moment.
   std::int64_t Disagreement(int off, int kept) const;
   // Sets the clock from the server's answer, moved on by the time since it came.

@@ -32,7 +32,7 @@ def office_timetable(end="17:30", absence=("2030/8/13", "2030/8/14"), extra=()):
     lines = ["[起動終了時刻]"]
     for c in range(9):
         lines += [f"0-{c}-0=8:30", f"1-{c}-0={end}"]
-    lines += ["[NTPサーバー]", "サーバー0=127.0.0.1", "サーバー1=127.0.0.1",
+    lines += ["[NTPサーバー]", "サーバー0=127.0.0.1", "サーバー1=127.0.0.2",
               "[起動時調整時間]", "時間=1", "[休日不在]", "優先=1", "[タスクトレイ]", "アイコン表示=0",
               "[祝日]", "登録日1=2030/2/11", "[不在]"]
     lines += [f"登録日{i + 1}={d}" for i, d in enumerate(absence)]
@@ -85,7 +85,7 @@ class Office(unittest.TestCase):
                 f.write(cp932([
                     "[次回起動]", f"時刻=7:1{n}", f"予定日時=2030/1/7 7:1{n}",
                     "[起動終了時刻]", "0-2-0=8:00", "1-2-0=22:00", "0-2-5=23:00",
-                    "[NTPサーバー]", "サーバー0=127.0.0.1", "サーバー1=127.0.0.1",
+                    "[NTPサーバー]", "サーバー0=127.0.0.1", "サーバー1=127.0.0.2",
                     "[起動時調整時間]", "時間=1", "[休日不在]", "優先=1",
                     "[不在]", f"登録日1=2030/5/{n}"] + (["[起動方式]", "方式=アラーム"] if n == 3 else [])))
             cls.pcs[f"pc{n}"] = folder
@@ -147,7 +147,7 @@ class Office(unittest.TestCase):
             f.write(f"{offset_ms}\n")
         cls.sntp = subprocess.Popen(
             [sys.executable, os.path.join(SOURCE_DIR, "scripts", "sntp_responder.py"), "0",
-             "--offset-ms", str(offset_ms)], stdout=subprocess.PIPE, text=True)
+             "--offset-ms", str(offset_ms), "--also", "127.0.0.2"], stdout=subprocess.PIPE, text=True)
         port = cls.sntp.stdout.readline().split()[1]
         env = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(folder, "runtime"),
                    ZETRIN_SIM_ROOT=os.path.join(folder, "root"),

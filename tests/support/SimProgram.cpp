@@ -53,6 +53,11 @@ void AnswerWithVirtualClock(SntpResponder& responder, qint64 offset_ms) {
   };
 }
 
+void AnswerWithVirtualClock(TwoServers& servers, qint64 offset_ms) {
+  AnswerWithVirtualClock(servers.first, offset_ms);
+  AnswerWithVirtualClock(servers.second, offset_ms);
+}
+
 SimProgram::SimProgram(const QString& file_name) : file_name_(file_name) {
   if (!dir_.isValid()) return;
   const QString program = ProgramPath();

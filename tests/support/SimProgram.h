@@ -19,6 +19,7 @@
 namespace zetrin::testing {
 
 class SntpResponder;
+class TwoServers;
 
 // One journal line: the virtual local time, the program's file name, the event
 // and the details that follow it.
@@ -47,6 +48,7 @@ bool WaitForExit(QProcess& process, int timeout_ms);
 // Has the responder answer every request with the virtual time of a clock that
 // stands offset_ms ahead of the real one, as the simulated program reads it.
 void AnswerWithVirtualClock(SntpResponder& responder, qint64 offset_ms);
+void AnswerWithVirtualClock(TwoServers& servers, qint64 offset_ms);
 
 class SimProgram {
  public:

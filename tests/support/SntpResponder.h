@@ -111,4 +111,24 @@ class SntpResponder : public QObject {
   quint16 last_client_port_ = 0;
 };
 
+// An office's two time servers on loopback, 127.0.0.1 and 127.0.0.2 on one port,
+// answering alike: two hosts, as a settings file should name them.
+class TwoServers {
+ public:
+  TwoServers() : second(QHostAddress(QStringLiteral("127.0.0.2")), first.Port()) {}
+  bool IsListening() const { return first.IsListening() && second.IsListening(); }
+  quint16 Port() const { return first.Port(); }
+  int Requests() const { return first.Requests() + second.Requests(); }
+  // Both stop answering.
+  void Silence() {
+    for (SntpResponder* r : {&first, &second}) {
+      r->on_request = nullptr;
+      r->SetDefaultReply({std::nullopt});
+    }
+  }
+
+  SntpResponder first;
+  SntpResponder second;
+};
+
 }  // namespace zetrin::testing

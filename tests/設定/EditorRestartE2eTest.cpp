@@ -21,6 +21,7 @@ namespace {
 using zetrin::testing::AnswerWithVirtualClock;
 using zetrin::testing::SimProgram;
 using zetrin::testing::SntpResponder;
+using zetrin::testing::TwoServers;
 using zetrin::testing::WaitFor;
 
 // One program's journal lines, each as its event and details joined by blanks.
@@ -42,14 +43,14 @@ TEST(EditorRestartEndToEnd, ReloadsTheRunningSchedulerAndStartsOneOnlyWhenNoneRu
 
   // A Wednesday morning on the virtual clock, far from any end time.
   ASSERT_TRUE(sim.SetVirtualNow(QDateTime(QDate(2027, 1, 6), QTime(10, 0))));
-  SntpResponder responder;
+  TwoServers responder;
   ASSERT_TRUE(responder.IsListening());
   AnswerWithVirtualClock(responder, sim.ClockOffsetMs());
 
   const QString settings = sim.SettingsFile();
   // Every kind of day has its times, so that page 1 passes the checks the restart runs.
   QStringList lines{"[起動時調整時間]", "時間=1", "[NTPサーバー]", "サーバー0=127.0.0.1",
-                    "サーバー1=127.0.0.1", "[タスクトレイ]", "アイコン表示=0", "[起動終了時刻]"};
+                    "サーバー1=127.0.0.2", "[タスクトレイ]", "アイコン表示=0", "[起動終了時刻]"};
   for (int c = 0; c < settings::kDayClassCount; ++c)
     lines << QStringLiteral("0-%1-0=8:30").arg(c) << QStringLiteral("1-%1-0=22:00").arg(c);
   lines << "[休日不在]" << "優先=1" << "[手動実行時プログラム]" << "プログラム名0=true" << "パス0=/bin/true"

@@ -21,6 +21,7 @@ using zetrin::testing::AnswerWithVirtualClock;
 using zetrin::testing::JournalLine;
 using zetrin::testing::SimProgram;
 using zetrin::testing::SntpResponder;
+using zetrin::testing::TwoServers;
 using zetrin::testing::WaitFor;
 
 const QTimeZone kBerlin("Europe/Berlin");
@@ -46,7 +47,7 @@ TEST_P(ClockChangeNight, TheNextMorningIsThePlannedStart) {
 
   SimProgram sim;
   ASSERT_TRUE(sim.IsValid());
-  SntpResponder responder;
+  TwoServers responder;
   ASSERT_TRUE(responder.IsListening());
   QFile hello(sim.FilePath("hello.exe"));
   ASSERT_TRUE(hello.open(QIODevice::WriteOnly));
@@ -58,7 +59,7 @@ TEST_P(ClockChangeNight, TheNextMorningIsThePlannedStart) {
   // program for the automatic start; the manual list opens a document. Monday's
   // start and end keep the plan within a day, free of messages.
   ASSERT_TRUE(sim.WriteSettings({"[起動時調整時間]", "時間=1", "[NTPサーバー]", "サーバー0=127.0.0.1",
-                                 "サーバー1=127.0.0.1", "[タスクトレイ]", "アイコン表示=0", "[起動終了時刻]",
+                                 "サーバー1=127.0.0.2", "[タスクトレイ]", "アイコン表示=0", "[起動終了時刻]",
                                  "0-5-0=17:29", "1-5-0=17:30", "0-6-0=8:30", "1-6-0=8:33", "0-0-0=8:30", "1-0-0=8:32",
                                  "[自動実行時プログラム]", "パス0=" + dir + "/hello.exe",
                                  "[自動実行時プログラム実行予定]", "0-5-0=1", "0-6-0=1", "[手動実行時プログラム]",

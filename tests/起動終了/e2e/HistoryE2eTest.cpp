@@ -28,6 +28,7 @@ using zetrin::testing::HistoryLine;
 using zetrin::testing::JournalLine;
 using zetrin::testing::SimProgram;
 using zetrin::testing::SntpResponder;
+using zetrin::testing::TwoServers;
 using zetrin::testing::WaitFor;
 using zetrin::testing::XDesktop;
 
@@ -39,7 +40,7 @@ class Office : public SimProgram {
     QFile notes(FilePath("notes.txt"));
     notes.open(QIODevice::WriteOnly);
     notes.close();
-    QStringList lines = {"[起動時調整時間]", "時間=1", "[NTPサーバー]", "サーバー0=127.0.0.1", "サーバー1=127.0.0.1",
+    QStringList lines = {"[起動時調整時間]", "時間=1", "[NTPサーバー]", "サーバー0=127.0.0.1", "サーバー1=127.0.0.2",
                          "[タスクトレイ]", "アイコン表示=0", "[起動終了時刻]"};
     for (int c = 0; c <= 4; ++c) lines << QStringLiteral("0-%1-0=8:30").arg(c) << QStringLiteral("1-%1-0=17:30").arg(c);
     lines << "[手動実行時プログラム]" << "パス0=" + FilePath("hello.exe") << "パス1=" + FilePath("notes.txt")
@@ -91,7 +92,7 @@ class Office : public SimProgram {
   QString Setting(const QString& key) const { return ReadProfileString(SettingsFile(), "次回起動", key); }
 
  private:
-  SntpResponder responder_;
+  TwoServers responder_;
   int journal_before_ = 0;
 };
 
@@ -216,9 +217,9 @@ TEST(HistoryEndToEnd, ACancelledCountdownThenTheEveningEnd) {
   ASSERT_TRUE(desktop.StartDisplay());
   ASSERT_TRUE(desktop.StartWindowManager());
   SimProgram pc;
-  SntpResponder responder;
+  TwoServers responder;
   ASSERT_TRUE(pc.IsValid());
-  QStringList lines = {"[起動時調整時間]", "時間=1", "[NTPサーバー]", "サーバー0=127.0.0.1", "サーバー1=127.0.0.1",
+  QStringList lines = {"[起動時調整時間]", "時間=1", "[NTPサーバー]", "サーバー0=127.0.0.1", "サーバー1=127.0.0.2",
                        "[タスクトレイ]", "アイコン表示=0", "[起動終了時刻]"};
   for (int c = 0; c <= 4; ++c)
     lines << QStringLiteral("0-%1-0=8:30").arg(c) << QStringLiteral("1-%1-0=12:00").arg(c)

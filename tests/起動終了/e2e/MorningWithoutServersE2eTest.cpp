@@ -20,6 +20,7 @@ using zetrin::testing::AnswerWithVirtualClock;
 using zetrin::testing::JournalLine;
 using zetrin::testing::SimProgram;
 using zetrin::testing::SntpResponder;
+using zetrin::testing::TwoServers;
 using zetrin::testing::WaitFor;
 
 qint64 OffsetInFile(const SimProgram& sim) {
@@ -36,7 +37,7 @@ int Count(const std::vector<JournalLine>& journal, const QString& event) {
 TEST(MorningWithoutServers, TheClockIsPutRightFromTheNoteAndTheDayRuns) {
   SimProgram sim;
   ASSERT_TRUE(sim.IsValid());
-  SntpResponder responder;
+  TwoServers responder;
   ASSERT_TRUE(responder.IsListening());
   ASSERT_TRUE(sim.WriteScript("hello.exe", "#!/bin/sh\nexit 0\n"));
   const QString dir = sim.Folder();
@@ -44,7 +45,7 @@ TEST(MorningWithoutServers, TheClockIsPutRightFromTheNoteAndTheDayRuns) {
   // own program for the automatic start; the manual list opens a document.
   // Friday's start and end keep the plan within a day, free of messages.
   ASSERT_TRUE(sim.WriteSettings({"[起動時調整時間]", "時間=1", "[NTPサーバー]", "サーバー0=127.0.0.1",
-                                 "サーバー1=127.0.0.1", "[タスクトレイ]", "アイコン表示=0", "[起動終了時刻]",
+                                 "サーバー1=127.0.0.2", "[タスクトレイ]", "アイコン表示=0", "[起動終了時刻]",
                                  "0-2-0=17:29", "1-2-0=17:30", "0-3-0=8:30", "1-3-0=8:33", "0-4-0=8:30", "1-4-0=8:32",
                                  "[自動実行時プログラム]", "パス0=" + dir + "/hello.exe",
                                  "[自動実行時プログラム実行予定]", "0-2-0=1", "0-3-0=1", "[手動実行時プログラム]",
@@ -76,8 +77,7 @@ TEST(MorningWithoutServers, TheClockIsPutRightFromTheNoteAndTheDayRuns) {
   // Thursday 0:00:00. No server answers.
   sim.SetVirtualNow(QDateTime(QDate(2027, 1, 7), QTime(0, 0, 0)));
   const qint64 true_offset = sim.ClockOffsetMs() - shift_seconds * 1000;
-  responder.on_request = nullptr;
-  responder.SetDefaultReply({std::nullopt});
+  responder.Silence();
   sim.Start();
   ASSERT_TRUE(sim.Started());
 

@@ -23,6 +23,7 @@ namespace {
 using zetrin::testing::AnswerWithVirtualClock;
 using zetrin::testing::JournalLine;
 using zetrin::testing::SntpResponder;
+using zetrin::testing::TwoServers;
 using zetrin::testing::WaitFor;
 
 // The scheduler, with a loopback responder on its NTP port that answers the
@@ -46,7 +47,7 @@ class SimScheduler : public zetrin::testing::SimProgram {
     Start();
   }
 
-  SntpResponder responder_;
+  TwoServers responder_;
 };
 
 // Early enough that a slow start-up (a loaded machine, a sanitizer build) still
@@ -56,7 +57,7 @@ const QDateTime kWednesdayBeforeEnd(QDate(2027, 1, 6), QTime(17, 29, 42));
 // Wednesday 8:30-17:30 and a period that starts at 17:29 with its own program;
 // Thursday 8:30-17:00. extra lines go at the end.
 QStringList OfficeSettings(const QStringList& extra = {}) {
-  return QStringList{"[起動時調整時間]", "時間=1", "[NTPサーバー]", "サーバー0=127.0.0.1", "サーバー1=127.0.0.1",
+  return QStringList{"[起動時調整時間]", "時間=1", "[NTPサーバー]", "サーバー0=127.0.0.1", "サーバー1=127.0.0.2",
                      "[タスクトレイ]", "アイコン表示=0", "[起動終了時刻]", "0-2-0=8:30", "1-2-0=17:30",
                      "0-2-1=17:29", "0-3-0=8:30", "1-3-0=17:00", "[自動実行時プログラム]",
                      "パス0=%DIR%/hello.exe", "遅延0=1", "[自動実行時プログラム実行予定]", "0-2-1=1",
@@ -111,8 +112,8 @@ TEST(SchedulerEndToEnd, ManualStartRunsTheManualListThenPowersOff) {
   const auto journal = sim.Journal();
   QStringList events;
   for (const auto& l : journal) events << l.event;
-  // Both names are one host, so its answer is taken after the notice: a start by
-  // hand, whose list holds two programs and a document. The clock is set once.
+  // Two servers that agree: a start by hand, whose list holds two programs and a
+  // document. The clock is set once.
   ASSERT_EQ(events, (QStringList{"set-utc", "start", "start", "toggle-desktop", "open", "set-time-of-day",
                                  "power-off", "exit"}));
   EXPECT_TRUE(journal[2].details.value(0).endsWith("/backup"));
@@ -268,7 +269,7 @@ TEST(SchedulerEndToEnd, ASecondCopyEndsWithoutATraceWhateverItsEnvironment) {
 // end from the new timetable is the one the PC powers off at.
 TEST(SchedulerEndToEnd, ReloadCommandMakesTheRunningCopyTakeTheNewEnd) {
   const QStringList before = {"[起動時調整時間]", "時間=1", "[NTPサーバー]", "サーバー0=127.0.0.1",
-                              "サーバー1=127.0.0.1", "[タスクトレイ]", "アイコン表示=0", "[起動終了時刻]",
+                              "サーバー1=127.0.0.2", "[タスクトレイ]", "アイコン表示=0", "[起動終了時刻]",
                               "0-2-0=8:30", "1-2-0=22:00", "0-3-0=8:30", "1-3-0=22:00", "[休日不在]", "優先=0"};
   QStringList after = before;
   after.replaceInStrings("1-2-0=22:00", "1-2-0=11:00");

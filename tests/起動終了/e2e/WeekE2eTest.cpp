@@ -23,6 +23,7 @@ namespace {
 using zetrin::testing::AnswerWithVirtualClock;
 using zetrin::testing::JournalLine;
 using zetrin::testing::SntpResponder;
+using zetrin::testing::TwoServers;
 using zetrin::testing::WaitFor;
 
 class Pc : public zetrin::testing::SimProgram {
@@ -35,7 +36,7 @@ class Pc : public zetrin::testing::SimProgram {
     SetNtpPort(responder_.Port());
     Start();
   }
-  SntpResponder responder_;
+  TwoServers responder_;
 };
 
 // Start and end of Monday .. Sunday; an empty text is no time.
@@ -56,7 +57,7 @@ Week Weekdays(const QString& start, const QString& end) {
 
 QStringList SettingsFor(const Week& week, const QString& record) {
   QStringList lines = {"[起動時調整時間]", "時間=1", "[NTPサーバー]", "サーバー0=127.0.0.1",
-                       "サーバー1=127.0.0.1", "[タスクトレイ]", "アイコン表示=0", "[起動終了時刻]"};
+                       "サーバー1=127.0.0.2", "[タスクトレイ]", "アイコン表示=0", "[起動終了時刻]"};
   for (int c = 0; c < 7; ++c) {
     if (!week.starts[c].isEmpty()) lines << QStringLiteral("0-%1-0=").arg(c) + week.starts[c];
     if (!week.ends[c].isEmpty()) lines << QStringLiteral("1-%1-0=").arg(c) + week.ends[c];
@@ -263,7 +264,7 @@ TEST(OfficeWeek, TheExampleOfficeFromThursdayToTheHolidayMonday) {
 // 8:30-17:30 and a holiday of 10:00-12:00. extra lines go at the end.
 QStringList MondayWithLunch(const QString& adjust, const QStringList& extra) {
   return QStringList{"[起動時調整時間]", "時間=" + adjust, "[NTPサーバー]", "サーバー0=127.0.0.1",
-                     "サーバー1=127.0.0.1", "[タスクトレイ]", "アイコン表示=0", "[起動終了時刻]",
+                     "サーバー1=127.0.0.2", "[タスクトレイ]", "アイコン表示=0", "[起動終了時刻]",
                      "0-0-0=8:30", "1-0-0=12:00", "0-0-1=13:00", "1-0-1=17:30", "0-1-0=8:30",
                      "1-1-0=17:30", "0-7-0=10:00", "1-7-0=12:00", "[自動実行時プログラム]",
                      "パス0=%DIR%/hello.exe", "パス1=%DIR%/afternoon.exe",

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <array>
 
 #include "NtpTestKit.h"
 #include "ProfileFile.h"
@@ -98,6 +99,7 @@ TEST_P(WeighCases, KeepsOnlyATimeTheEstimateSupports) {
   int ended = 0;
   ClockSync sync(h.platform, h.page, dir.path(), [&] { ++ended; });
 
+  const std::int64_t began = h.Mono();
   sync.SyncClockAtStartup(30);
 
   EXPECT_EQ(ended, c.ended ? 1 : 0);
@@ -106,7 +108,14 @@ TEST_P(WeighCases, KeepsOnlyATimeTheEstimateSupports) {
   EXPECT_NEAR(static_cast<double>(ClockError()), static_cast<double>(c.clock_error), 1.0);
   EXPECT_EQ(sync.BootKind, c.boot_kind);
   EXPECT_EQ(sync.SameHost, c.same_host);
-  if (c.same_host) EXPECT_EQ(s1.Requests(), 4);
+  if (c.same_host) {
+    // Asked once under each name, recorded once, and the start not held up.
+    EXPECT_EQ(s1.Requests(), 2);
+    EXPECT_EQ(h.platform.history.Names().count(QStringLiteral("ntp-same-host")), 1);
+    EXPECT_LT(h.Mono() - began, 2000);
+  } else {
+    EXPECT_FALSE(h.platform.history.Names().contains(QStringLiteral("ntp-same-host")));
+  }
   if (c.page.isEmpty()) {
     EXPECT_EQ(h.page.shown, 0);
   } else {
@@ -167,12 +176,10 @@ INSTANTIATE_TEST_SUITE_P(
                   QStringLiteral("NTP1           %1\nNTP2           タイムアウト\n\n"
                                  "10秒後にNTP1の時刻を採用してプログラムを続行します。\n") + kButton,
                   QStringLiteral("      サーバー2はタイムアウトしました。")},
-        // One host behind both names agrees with itself: that is one server.
+        // One host behind both names agrees with itself: that is one server, its
+        // time taken as a lone answer's, with no page.
         WeighCase{"OneHostIsOneServer", QString(), At(kThu, 10, 0), At(kThu, 10, 0), 0, std::nullopt, true, false,
-                  1, 0, 0,
-                  QStringLiteral("NTP1           %1\nNTP2           NTP1と同じサーバー\n\n"
-                                 "10秒後にNTP1の時刻を採用してプログラムを続行します。\n") + kButton,
-                  QStringLiteral("      サーバー2はサーバー1と同じサーバーです。")},
+                  1, 0, 0, QString(), QString()},
         // Woken by the alarm, the clock never shifted: it carries the start.
         WeighCase{"UnshiftedClockCarriesASilentMorning", kPoweredOff, At(kThu, 8, 30, 30), At(kThu, 8, 30, 30),
                   std::nullopt, std::nullopt, false, false, 0, 0, 1,
@@ -263,6 +270,69 @@ TEST(OffsetText, SignedAndWithoutEmptyUnits) {
       {3600, "+1時間"}, {-150, "-2分30秒"}, {-86400, "-1日"}, {90061, "+1日1時間1分1秒"}, {0, "+0秒"}, {59, "+59秒"}};
   for (const auto& [seconds, text] : cases) EXPECT_EQ(ClockSync::OffsetText(seconds), QString::fromUtf8(text));
 }
+
+TEST(StepText, RoundedAndNeverASignedZero) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {-3, "0.0 秒"}, {4, "0.0 秒"}, {-49, "0.0 秒"}, {-51, "-0.1 秒"}, {340, "+0.3 秒"},
+      {-59'949, "-59.9 秒"}, {60'000, "+1分"}, {30'600'400, "+8時間30分"}, {-86'400'000, "-1日"}};
+  for (const auto& [ms, text] : cases) EXPECT_EQ(ClockSync::StepText(ms), QString::fromUtf8(text)) << ms;
+}
+
+// A later round weighs what the servers say as the start did, against the true
+// time the start took (here from the note of the shift, both servers silent).
+struct RetryWeighCase {
+  const char* name;
+  std::optional<int> error1;  // how far server 1 is off the truth; nullopt: silent
+  std::optional<int> error2;
+  bool set;
+  std::int64_t clock_error;  // how far the clock is off the truth afterwards
+  int asked2;                // requests to server 2 in the round
+};
+
+class RetryWeighCases : public Weighing, public ::testing::WithParamInterface<RetryWeighCase> {};
+
+TEST_P(RetryWeighCases, KeepsWhatTheStartWouldKeep) {
+  const RetryWeighCase& c = GetParam();
+  WriteSettings(kNote);
+  StartTruthAt(At(kThu, 10, 0));
+  h.platform.clock.SetNow(At(kThu, 1, 30));
+  std::array<std::optional<int>, 2> errors{};
+  std::array<SntpResponder*, 2> servers{&h.AddServer(kLoopback1), &h.AddServer(kLoopback2)};
+  for (int i : {0, 1}) {
+    SntpResponder& r = *servers[i];
+    r.SetDefaultReply({std::nullopt});
+    r.on_request = [this, &r, &errors, i](const QHostAddress&, quint16) {
+      if (!errors[i]) return r.SetDefaultReply({std::nullopt});
+      const QDateTime t = TruthNow().addMSecs(200).addSecs(*errors[i]);
+      r.SetDefaultReply({AnswerAtLocal(t.date(), t.time()), 200});
+    };
+  }
+  ClockSync sync(h.platform, h.page, dir.path(), [] {});
+  sync.SyncClockAtStartup(30);
+  ASSERT_TRUE(sync.TimeFromRecord);
+  ASSERT_NEAR(static_cast<double>(ClockError()), 0.0, 1.0);
+  h.platform.clock.Advance(10 * 60 * 1000);
+
+  errors = {c.error1, c.error2};
+  const int asked2 = servers[1]->Requests();
+  const ClockSync::RetryOutcome outcome = sync.RetryServers({});
+  EXPECT_TRUE(outcome.answered);
+  EXPECT_EQ(outcome.set.ok, c.set) << outcome.set.error.toStdString();
+  EXPECT_NEAR(static_cast<double>(ClockError()), static_cast<double>(c.clock_error), 1.0);
+  EXPECT_EQ(servers[1]->Requests() - asked2, c.asked2);
+  const HistoryEvent* not_taken = h.platform.history.Last(QStringLiteral("clock-retry"));
+  EXPECT_EQ(not_taken != nullptr, !c.set);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RetryWeighCases,
+    ::testing::Values(RetryWeighCase{"RightAnswerIsTakenAtOnce", 20, std::nullopt, true, 20, 0},
+                      RetryWeighCase{"DayAheadAloneIsNotTaken", 86400, std::nullopt, false, 0, 1},
+                      RetryWeighCase{"HoursAheadAloneIsTakenAsAtTheStart", 3 * 3600, std::nullopt, true, 3 * 3600, 1},
+                      RetryWeighCase{"DayAheadGivesWayToTheRightOne", 86400, 0, true, 0, 1},
+                      RetryWeighCase{"TwoThatAgreeAreTaken", 86400, 86400 + 2, true, 86400 + 2, 1},
+                      RetryWeighCase{"TwoFarAndApartAreNot", 86400, -86400, false, 0, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zetrin::testing

@@ -33,6 +33,7 @@ using zetrin::testing::AnswerWithVirtualClock;
 using zetrin::testing::HistoryLine;
 using zetrin::testing::SimProgram;
 using zetrin::testing::SntpResponder;
+using zetrin::testing::TwoServers;
 using zetrin::testing::WaitFor;
 using zetrin::testing::XDesktop;
 
@@ -130,7 +131,7 @@ class PanelInput : public ::testing::Test {
     AnswerWithVirtualClock(responder_, scheduler_.ClockOffsetMs());
     ASSERT_TRUE(scheduler_.WriteSettings(kTimes + QStringList{"[休日不在]", "優先=0", "[起動時調整時間]", "時間=1",
                                                               "[NTPサーバー]", "サーバー0=127.0.0.1",
-                                                              "サーバー1=127.0.0.1"} +
+                                                              "サーバー1=127.0.0.2"} +
                                          more_lines));
     scheduler_.SetNtpPort(responder_.Port());
     const QProcessEnvironment env = desktop_.Environment();
@@ -244,7 +245,7 @@ class PanelInput : public ::testing::Test {
 
   static inline const QString kConnection = QStringLiteral("panel-input-host");
   SimProgram scheduler_;
-  SntpResponder responder_;
+  TwoServers responder_;
   XDesktop desktop_;
   QProcess bus_;
   QString address_;

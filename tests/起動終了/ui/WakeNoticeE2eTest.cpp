@@ -22,6 +22,7 @@ namespace {
 using zetrin::testing::AnswerWithVirtualClock;
 using zetrin::testing::SimProgram;
 using zetrin::testing::SntpResponder;
+using zetrin::testing::TwoServers;
 using zetrin::testing::WaitFor;
 using zetrin::testing::XDesktop;
 
@@ -118,7 +119,7 @@ class WakeNotice : public ::testing::TestWithParam<NoticeCase> {
     hello.write("#!/bin/sh\nexit 0\n");
     hello.close();
     hello.setPermissions(hello.permissions() | QFileDevice::ExeOwner);
-    QStringList lines = {"[起動時調整時間]", "時間=1", "[NTPサーバー]", "サーバー0=127.0.0.1", "サーバー1=127.0.0.1",
+    QStringList lines = {"[起動時調整時間]", "時間=1", "[NTPサーバー]", "サーバー0=127.0.0.1", "サーバー1=127.0.0.2",
                          "[タスクトレイ]", QStringLiteral("アイコン表示=") + icon_setting, "[起動終了時刻]"};
     for (int c = 0; c <= 4; ++c) lines << QStringLiteral("0-%1-0=8:30").arg(c) << QStringLiteral("1-%1-0=17:30").arg(c);
     lines << "[手動実行時プログラム]" << "パス0=" + scheduler_.FilePath("hello.exe") << "[休日不在]" << "優先=0"
@@ -151,7 +152,7 @@ class WakeNotice : public ::testing::TestWithParam<NoticeCase> {
   }
 
   SimProgram scheduler_;
-  SntpResponder responder_;
+  TwoServers responder_;
   XDesktop desktop_;
   QProcess bus_;
   bool connected_ = false;
