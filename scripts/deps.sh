@@ -13,7 +13,7 @@ run_pkgs=(build-essential cmake ninja-build pkg-config
 test_pkgs=(clang libclang-rt-14-dev xvfb xauth xdotool x11-utils imagemagick
   dbus-daemon python3-dbus python3-xlrd python3-xlwt libreoffice-calc-nogui
   dpkg-dev lintian desktop-file-utils nodejs trayer python3-uno poppler-utils
-  ansible ansible-core ansible-lint systemd-journal-remote openssl debootstrap
+  ansible ansible-core ansible-lint systemd-journal-remote stunnel4 openssl debootstrap
   openbox xfce4-panel at-spi2-core python3-pyatspi)
 # systemd-analyze checks the package's wake-alarm unit.
 test_pkgs+=(systemd)

@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
 """Every night's history in one place, on loopback: office PCs whose evenings
 and mornings are lived by the simulated scheduler, their journals uploaded by
-systemd-journal-upload to a collector (systemd-journal-remote) on 127.0.0.1 with
-a CA made here, read back, and the morning's report on them.
+systemd-journal-upload to a collector on 127.0.0.1 set up as the role sets it
+up (systemd-journal-remote behind the role's stunnel front, which lets in only
+certificates of the CA made here), read back, and the morning's report on them.
+A PC with a certificate of another CA is refused and none of it is reported.
 
 Usage: journal_upload_test.py SOURCE_DIR SIM_DIR [--print-report]
 Exit 77 (skipped) when the journal programs are not installed."""
+import http.client
 import importlib.machinery
 import importlib.util
 import os
 import shutil
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -24,6 +28,8 @@ SOURCE_DIR, SIM_DIR = sys.argv[1], sys.argv[2]
 PRINT = "--print-report" in sys.argv
 REMOTE = "/usr/lib/systemd/systemd-journal-remote"
 UPLOAD = "/usr/lib/systemd/systemd-journal-upload"
+STUNNEL = shutil.which("stunnel4") or shutil.which("stunnel")
+FRONT = os.path.join(SOURCE_DIR, "deploy", "ansible", "roles", "zetrin", "templates", "journal-front.conf.j2")
 REPORT = os.path.join(SOURCE_DIR, "deploy", "office-report")
 SKIP = 77
 NINE = [("9:00", "17:30")]
@@ -113,6 +119,13 @@ BROKEN = {
              [(tokyo(2027, 1, 7, 9, 0, 5), "wake-check", {})]],
 }
 
+# A false night sent in the name of reception by a machine outside the office CA.
+ROGUE = [[(tokyo(2027, 1, 6, 17, 30), "power-off",
+           {"ZETRIN_RESULT": "requested", "ZETRIN_EXPECTED": "2027-01-07T09:00:00+09:00"})],
+         [(tokyo(2027, 1, 7, 9, 0, 5), "wake-check",
+           {"ZETRIN_RESULT": "confirmed", "ZETRIN_EXPECTED": "2027-01-07T09:00:00+09:00",
+            "ZETRIN_ACTUAL": "2027-01-07T09:00:05+09:00"})]]
+
 EXPECTED_1_6 = [
     "2027-01-06 の夜",
     "reception\t終了 17:30\t電源断（カウントダウン）\t次回起動 1/7 9:00\t起動確認 予定どおり（1/7 9:00）",
@@ -156,24 +169,46 @@ class Upload(unittest.TestCase):
         for ca in ("ca", "other-ca"):
             openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", f"{ca}.key", "-out", f"{ca}.pem",
                     "-days", "2", "-subj", f"/CN=Zetrin test {ca}", cwd=d)
-        for leaf in ("collector", "pc"):
+        for leaf, ca in (("collector", "ca"), ("pc", "ca"), ("rogue", "other-ca")):
             openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", f"{leaf}.key", "-out", f"{leaf}.csr",
                     "-subj", "/CN=127.0.0.1", cwd=d)
-            openssl("x509", "-req", "-in", f"{leaf}.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-                    "-out", f"{leaf}.pem", "-days", "2", "-extfile", "ext.cnf", "-extensions", "leaf", cwd=d)
+            openssl("x509", "-req", "-in", f"{leaf}.csr", "-CA", f"{ca}.pem", "-CAkey", f"{ca}.key",
+                    "-CAcreateserial", "-out", f"{leaf}.pem", "-days", "2", "-extfile", "ext.cnf",
+                    "-extensions", "leaf", cwd=d)
         cls.received = os.path.join(d, "received")
         os.mkdir(cls.received)
-        cls.port = free_port()
+        cls.port, inner = free_port(), free_port()
         # The collector keeps UTC, as servers often do: the report must not care.
         cls.collector = subprocess.Popen(
-            [REMOTE, f"--listen-https=127.0.0.1:{cls.port}", "--key", os.path.join(d, "collector.key"),
-             "--cert", os.path.join(d, "collector.pem"), f"--output={cls.received}/", "--split-mode=host"],
+            [REMOTE, f"--listen-http=127.0.0.1:{inner}", f"--output={cls.received}/", "--split-mode=host"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=dict(os.environ, TZ="UTC"))
+        cls.front_log = open(os.path.join(d, "front.log"), "w")
+        cls.front = subprocess.Popen([STUNNEL, cls.front_config(inner)], stdout=subprocess.DEVNULL,
+                                     stderr=cls.front_log)
         try:
             cls.live_and_upload()
         except BaseException:
             cls.tearDownClass()
             raise
+
+    @classmethod
+    def front_config(cls, inner):
+        """The role's front, with the test's files and ports."""
+        import jinja2
+        etc = os.path.join(cls.dir, "collector-etc")
+        os.mkdir(etc)
+        for name, src in (("ca.pem", "ca.pem"), ("cert.pem", "collector.pem"), ("key.pem", "collector.key")):
+            shutil.copy(os.path.join(cls.dir, src), os.path.join(etc, name))
+        with open(FRONT, encoding="utf-8") as f:
+            text = jinja2.Template(f.read()).render(
+                ansible_managed="test", zetrin_journal_port=f"127.0.0.1:{cls.port}",
+                zetrin_journal_inner_port=inner, zetrin_journal_etc=etc)
+        if os.geteuid() != 0:  # only root can become stunnel4
+            text = "\n".join(l for l in text.splitlines() if not l.startswith(("setuid", "setgid")))
+        path = os.path.join(cls.dir, "front.conf")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        return path
 
     @classmethod
     def live_and_upload(cls):
@@ -200,22 +235,46 @@ class Upload(unittest.TestCase):
             cls.files[host] = path
         cls.refused = cls.upload(cls.files["reception"], ca="other-ca.pem")
         cls.uploads = {host: cls.upload(path) for host, path in cls.files.items()}
+        rogue = os.path.join(cls.dir, "rogue.journal")
+        r = subprocess.run([REMOTE, f"--output={rogue}", "-"], input=hand_made("rogue", ROGUE), capture_output=True)
+        if r.returncode != 0:
+            raise AssertionError(r.stderr)
+        cls.rogue = cls.upload(rogue, leaf="rogue")
+        cls.no_certificate = cls.post_without_certificate()
+        cls.front.terminate()
+        cls.front.wait(20)
         cls.collector.terminate()
         cls.collector.wait(20)
 
     @classmethod
     def tearDownClass(cls):
-        if cls.collector.poll() is None:
-            cls.collector.kill()
-            cls.collector.wait(10)
+        for p in (cls.front, cls.collector):
+            if p.poll() is None:
+                p.kill()
+                p.wait(10)
+        cls.front_log.close()
         shutil.rmtree(cls.dir, ignore_errors=True)
 
     @classmethod
-    def upload(cls, path, ca="ca.pem"):
+    def post_without_certificate(cls):
+        """An upload that offers no certificate at all; what came back, or the error."""
+        context = ssl.create_default_context(cafile=os.path.join(cls.dir, "ca.pem"))
+        c = http.client.HTTPSConnection("127.0.0.1", cls.port, context=context, timeout=20)
+        try:
+            c.request("POST", "/upload", body=hand_made("nocert", ROGUE),
+                      headers={"Content-Type": "application/vnd.fdo.journal"})
+            return f"HTTP {c.getresponse().status}"
+        except (OSError, http.client.HTTPException) as e:
+            return f"refused: {e!r}"
+        finally:
+            c.close()
+
+    @classmethod
+    def upload(cls, path, ca="ca.pem", leaf="pc"):
         d = cls.dir
         return subprocess.run(
             [UPLOAD, "--follow=false", f"--url=https://127.0.0.1:{cls.port}",
-             "--key", os.path.join(d, "pc.key"), "--cert", os.path.join(d, "pc.pem"),
+             "--key", os.path.join(d, f"{leaf}.key"), "--cert", os.path.join(d, f"{leaf}.pem"),
              "--trust", os.path.join(d, ca), f"--file={path}",
              f"--save-state={os.path.join(d, os.path.basename(path) + '.state')}"],
             capture_output=True, text=True, timeout=60)
@@ -235,6 +294,19 @@ class Upload(unittest.TestCase):
                               capture_output=True, text=True)
         self.assertEqual(back.stdout.count('"SYSLOG_IDENTIFIER":"Zetrin_121"'),
                          sum(s.count(b"\n\n") for s in self.streams.values()))
+
+    def test_5_only_the_office_ca_gets_in(self):
+        self.assertNotEqual(self.rogue.returncode, 0, self.rogue.stdout + self.rogue.stderr)
+        self.assertTrue(self.no_certificate.startswith("refused"), self.no_certificate)
+        with open(os.path.join(self.dir, "front.log"), encoding="utf-8", errors="replace") as f:
+            self.assertIn("certificate verify failed", f.read())
+        back = subprocess.run(["journalctl", "--directory", self.received, "-o", "json", "--no-pager"],
+                              capture_output=True, text=True)
+        self.assertNotIn('"_HOSTNAME":"rogue"', back.stdout)
+        self.assertNotIn('"_HOSTNAME":"nocert"', back.stdout)
+        out = self.report("--night", "2027-01-06")
+        self.assertNotIn("rogue", out)
+        self.assertNotIn("nocert", out)
 
     def test_2_each_night_with_its_own_morning_in_any_zone_of_the_collector(self):
         hosts = ",".join(line.split("\t")[0] for line in EXPECTED_1_6[1:])
@@ -311,8 +383,8 @@ class Words(unittest.TestCase):
 
 if __name__ == "__main__":
     missing = [p for p in (REMOTE, UPLOAD) if not os.path.exists(p)]
-    if missing or shutil.which("openssl") is None or shutil.which("journalctl") is None:
-        print("systemd-journal-remote or openssl is not installed (scripts/deps.sh test installs them)")
+    if missing or STUNNEL is None or shutil.which("openssl") is None or shutil.which("journalctl") is None:
+        print("systemd-journal-remote, stunnel4 or openssl is not installed (scripts/deps.sh test installs them)")
         sys.exit(SKIP)
     result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
     sys.exit(0 if result.wasSuccessful() else 1)
