@@ -10,7 +10,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import uuid
@@ -186,7 +185,3 @@ def run_all(pcs_and_nights):
 
 def tokyo(y, mo, d, h, mi, s=0):
     return datetime.datetime(y, mo, d, h, mi, s, tzinfo=TOKYO)
-
-
-def scratch(prefix):
-    return tempfile.mkdtemp(prefix=prefix)
