@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "DateListEditing.h"
+#include "PageSaving.h"
 #include "ProgramFolder.h"
 #include "RunMarks.h"
 #include "ScheduleWorkbook.h"
@@ -293,46 +294,15 @@ void EditorModule::Form3Load() {
 // whole or not at all, and writes only what the user changed since the last load
 // or save. A save that fails is told, and the page stays with what was typed.
 
-namespace {
-
-QString ProgramRowBox(const QString& list, int row, const QString& column) {
-  return QStringLiteral("%1 %2行目の%3").arg(list).arg(row + 1).arg(column);
-}
-
-}  // namespace
-
 bool EditorModule::CheckStorable(const std::vector<std::pair<QString, QString>>& boxes) {
-  for (const auto& [box, text] : boxes) {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-      const char16_t c = text[i].unicode();
-      if (c == u'\r' || c == u'\n' || c == u'\0') {
-        Message(QStringLiteral("%1に改行などの制御文字が含まれています。1行の文字だけを記入してください。")
-                    .arg(box));
-        return false;
-      }
-    }
-    if (const qsizetype at = FirstUnstorable(text); at >= 0) {
-      const QString ch = text.mid(at, text[at].isHighSurrogate() ? 2 : 1);
-      Message(QStringLiteral("%1の「%2」(U+%3) は設定ファイルに保存できない文字です。"
-                             "別の文字に置き換えてください。")
-                  .arg(box, ch)
-                  .arg(ch.toUcs4().value(0), 4, 16, QLatin1Char('0')));
-      return false;
-    }
-    if (const qsizetype bytes = EncodeCp932(text).size(); bytes > kProfileValueMaxBytes) {
-      Message(QStringLiteral("%1が長すぎます (%2バイト)。設定ファイルに保存できるのは%3バイトまでです。")
-                  .arg(box)
-                  .arg(bytes)
-                  .arg(kProfileValueMaxBytes));
-      return false;
-    }
-  }
-  return true;
+  const QString fault = UnstorableTextFault(boxes);
+  if (fault.isEmpty()) return true;
+  Message(fault);
+  return false;
 }
 
 bool EditorModule::SaveFailed(const Status& status) {
-  Message(QStringLiteral("設定を保存できませんでした。入力した内容はそのまま残っています。\n%1")
-              .arg(status.error));
+  Message(SaveFailedMessage(status));
   return false;
 }
 
@@ -341,98 +311,24 @@ bool EditorModule::SavePage1() {
   ClearMarksOfEmptyRows();
   for (QString& text : page1.Text1) text = HalfWidthTime(text);
   page1.Text10 = HalfWidthTime(page1.Text10);
-
-  std::vector<std::pair<QString, QString>> boxes;
-  for (int i = 0; i < 2; ++i) boxes.emplace_back(QStringLiteral("サーバー%1").arg(i + 1), page1.Text2[i]);
-  const QString autos = QStringLiteral("自動実行時プログラム");
-  const QString manuals = QStringLiteral("手動実行時プログラム");
-  for (int i = 0; i < s::kAutoProgramCount; ++i) {
-    boxes.emplace_back(ProgramRowBox(autos, i, QStringLiteral("プログラム名")), page1.Text3[i]);
-    boxes.emplace_back(ProgramRowBox(autos, i, QStringLiteral("パス")), page1.Text4[i]);
-    boxes.emplace_back(ProgramRowBox(autos, i, QStringLiteral("遅延")), page1.Text5[i]);
-  }
-  for (int i = 0; i < s::kManualProgramCount; ++i) {
-    boxes.emplace_back(ProgramRowBox(manuals, i, QStringLiteral("プログラム名")), page1.Text6[i]);
-    boxes.emplace_back(ProgramRowBox(manuals, i, QStringLiteral("パス")), page1.Text7[i]);
-    boxes.emplace_back(ProgramRowBox(manuals, i, QStringLiteral("遅延")), page1.Text8[i]);
-  }
-  for (int st = 0; st < 2; ++st)
-    for (int c = 0; c < kDays; ++c)
-      for (int p = 0; p < kPeriods; ++p)
-        boxes.emplace_back(QStringLiteral("%1の%2%3").arg(s::kDayClassNames[c]).arg(p + 1).arg(
-                               st == 0 ? QStringLiteral("番目の開始時刻") : QStringLiteral("番目の終了時刻")),
-                           page1.Text1[TimeBoxIndex(st, c, p)]);
-  if (!CheckStorable(boxes)) {
+  if (!CheckStorable(StartPageTexts(page1))) {
     Refresh(1);
     return false;
   }
 
   ProfileBatch batch;
-  for (int st = 0; st < 2; ++st)
-    for (int c = 0; c < kDays; ++c)
-      for (int p = 0; p < kPeriods; ++p) {
-        const int k = TimeBoxIndex(st, c, p);
-        if (page1.Text1[k] != SavedTimes[k])
-          batch.SetValue(s::kStartEndTimes, s::StartEndKey(st, c, p), page1.Text1[k]);
-      }
-  auto save_list = [&](const QString& section, const auto& names, const auto& paths,
-                       const auto& delays, const auto& saved_names, const auto& saved_paths,
-                       const auto& saved_delays) {
-    for (size_t i = 0; i < names.size(); ++i) {
-      const int n = static_cast<int>(i);
-      if (names[i] != saved_names[i]) batch.SetValue(section, s::ProgramNameKey(n), names[i]);
-      if (paths[i] != saved_paths[i]) batch.SetValue(section, s::ProgramPathKey(n), paths[i]);
-      if (delays[i] != saved_delays[i]) batch.SetValue(section, s::ProgramDelayKey(n), delays[i]);
-    }
-  };
-  save_list(s::kAutoPrograms, page1.Text3, page1.Text4, page1.Text5, SavedAutoNames,
-            SavedAutoPaths, SavedAutoDelays);
-  save_list(s::kManualPrograms, page1.Text6, page1.Text7, page1.Text8, SavedManualNames,
-            SavedManualPaths, SavedManualDelays);
-
-  // The options as the file held them show as the options selected now; anything
-  // else means the user chose.
-  const std::array<bool, 2> loaded_options = {SavedPriority == QLatin1String("1"),
-                                              SavedPriority == QLatin1String("0")};
-  const QString priority = page1.Option1[0]   ? QStringLiteral("1")
-                           : page1.Option1[1] ? QStringLiteral("0")
-                                              : QString();
-  if (page1.Option1 != loaded_options) {
-    if (priority.isEmpty())
-      batch.DeleteKey(s::kHolidayAbsence, s::kPriorityKey);
-    else
-      batch.SetValue(s::kHolidayAbsence, s::kPriorityKey, priority);
-  }
-
-  for (int i = 0; i < s::kAutoProgramCount; ++i)
-    for (int c = 0; c < kDays; ++c)
-      for (int p = 0; p < kPeriods; ++p) {
-        const int k = PlanIndex(i, c, p);
-        if (AutoRunPlan[k] != SavedAutoRunPlan[k])
-          batch.SetValue(s::kAutoRunPlan, s::AutoRunPlanKey(i, c, p), AutoRunPlan[k]);
-      }
-
-  for (int i = 0; i < 2; ++i)
-    if (page1.Text2[i] != SavedServers[i])
-      batch.SetValue(s::kNtpServers, s::NtpServerKey(i), page1.Text2[i]);
+  AddTimetableChanges(batch, page1.Text1, SavedTimes);
+  AddProgramListChanges(batch, s::kAutoPrograms, page1.Text3, page1.Text4, page1.Text5, SavedAutoNames,
+                        SavedAutoPaths, SavedAutoDelays);
+  AddProgramListChanges(batch, s::kManualPrograms, page1.Text6, page1.Text7, page1.Text8, SavedManualNames,
+                        SavedManualPaths, SavedManualDelays);
+  const std::optional<QString> priority = AddPriorityChange(batch, page1.Option1, SavedPriority);
+  AddRunPlanChanges(batch, AutoRunPlan, SavedAutoRunPlan);
+  AddServerChanges(batch, page1.Text2, SavedServers);
   if (page1.Check1 != SavedTrayIcon)
     batch.SetValue(s::kTray, s::kTrayIconKey, page1.Check1 ? QStringLiteral("1") : QStringLiteral("0"));
-  const bool saved_alarm = SavedWakeMethod.trimmed() == s::kWakeByAlarm;
-  const QString wake_method = page1.Option2[1] ? s::kWakeByAlarm : s::kWakeByClockShift;
-  if (page1.Option2[1] != saved_alarm) batch.SetValue(s::kWakeMethod, s::kWakeMethodKey, wake_method);
-
-  // The checks make sure of a whole number of 1 or more; a text that is no such
-  // number keeps the stored value rather than putting a wrong one in the file.
-  if (page1.Text9 != SavedAdjustSeconds)
-    if (const auto seconds = Int16Value(page1.Text9); seconds && *seconds >= 1)
-      batch.SetValue(s::kStartupAdjust, s::kSecondsKey, QString::number(*seconds));
-
-  if (page1.Text10 != SavedDayStart) {
-    const auto day_start = ParseTimeOfDay(page1.Text10);
-    batch.SetValue(s::kDayBoundary, s::kTimeKey,
-                   day_start ? QString::number(day_start->Hour() * 60 + day_start->Minute())
-                             : QStringLiteral("0"));
-  }
+  const std::optional<QString> wake_method = AddWakeMethodChange(batch, page1.Option2, SavedWakeMethod);
+  AddAdjustAndDayStartChanges(batch, page1, SavedAdjustSeconds, SavedDayStart);
 
   if (!batch.IsEmpty())
     if (const Status status = batch.ApplyTo(SettingsPath); !status) {
@@ -446,11 +342,11 @@ bool EditorModule::SavePage1() {
   SavedManualNames = page1.Text6;
   SavedManualPaths = page1.Text7;
   SavedManualDelays = page1.Text8;
-  if (page1.Option1 != loaded_options) SavedPriority = priority;
+  if (priority) SavedPriority = *priority;
   SavedAutoRunPlan = AutoRunPlan;
   SavedServers = page1.Text2;
   SavedTrayIcon = page1.Check1;
-  if (page1.Option2[1] != saved_alarm) SavedWakeMethod = wake_method;
+  if (wake_method) SavedWakeMethod = *wake_method;
   SavedAdjustSeconds = page1.Text9;
   SavedDayStart = page1.Text10;
   Refresh(1);
@@ -460,37 +356,12 @@ bool EditorModule::SavePage1() {
 bool EditorModule::SavePage2() {
   SetSettingsPath();
   for (QString& text : TimedRunTimes) text = HalfWidthTime(text);
-  for (int c = 0; c < kDays; ++c)
-    for (int n = 0; n < kEntries; ++n) {
-      const int k = RunIndex(c, n);
-      EditTimedRunTimes[k] = HalfWidthTime(EditTimedRunTimes[k]);
-    }
-  std::vector<std::pair<QString, QString>> boxes;
-  for (int i = 0; i < s::kTimedProgramCount; ++i) {
-    boxes.emplace_back(QStringLiteral("時刻指定プログラム %1番のプログラム名").arg(i + 1), TimedProgramNames[i]);
-    boxes.emplace_back(QStringLiteral("時刻指定プログラム %1番のパス").arg(i + 1), TimedProgramPaths[i]);
-  }
-  for (int c = 0; c < kDays; ++c)
-    for (int n = 0; n < kEntries; ++n)
-      boxes.emplace_back(QStringLiteral("%1の%2番目の開始時刻").arg(s::kDayClassNames[c]).arg(n + 1),
-                         TimedRunTimes[RunIndex(c, n)]);
-  if (!CheckStorable(boxes)) return false;
+  for (QString& text : EditTimedRunTimes) text = HalfWidthTime(text);
+  if (!CheckStorable(TimedPageTexts(TimedProgramNames, TimedProgramPaths, TimedRunTimes))) return false;
 
   ProfileBatch batch;
-  for (int i = 0; i < s::kTimedProgramCount; ++i) {
-    if (TimedProgramNames[i] != SavedTimedNames[i])
-      batch.SetValue(s::kTimedPrograms, s::ProgramNameKey(i), TimedProgramNames[i]);
-    if (TimedProgramPaths[i] != SavedTimedPaths[i])
-      batch.SetValue(s::kTimedPrograms, s::ProgramPathKey(i), TimedProgramPaths[i]);
-  }
-  for (int c = 0; c < kDays; ++c)
-    for (int n = 0; n < kEntries; ++n) {
-      const int k = RunIndex(c, n);
-      if (TimedRunTimes[k] != SavedTimedRunTimes[k])
-        batch.SetValue(s::kTimedRunPlan, s::TimedStartKey(c, n), TimedRunTimes[k]);
-      if (TimedRunPrograms[k] != SavedTimedRunPrograms[k])
-        batch.SetValue(s::kTimedRunPlan, s::TimedNumberKey(c, n), TimedRunPrograms[k]);
-    }
+  AddTimedPageChanges(batch, TimedProgramNames, TimedProgramPaths, SavedTimedNames, SavedTimedPaths, TimedRunTimes,
+                      TimedRunPrograms, SavedTimedRunTimes, SavedTimedRunPrograms);
   if (!batch.IsEmpty())
     if (const Status status = batch.ApplyTo(SettingsPath); !status) {
       ShowPage2Class();

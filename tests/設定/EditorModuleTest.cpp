@@ -301,48 +301,23 @@ TEST_F(EditorFileTest, FailedSaveIsToldAndThePageStays) {
   EXPECT_EQ(Value(s::kStartEndTimes, s::StartKey(0, 0)), "7:45");
 }
 
+// Which texts are refused, and how the box is named, is PageSavingTest's; here
+// a refused text keeps the file as it was on both pages.
 TEST_F(EditorFileTest, TextsTheFileCannotHoldAreRefusedNamingTheBox) {
-  struct Case {
-    const char* name;
-    std::function<void(EditorModule&)> change;
-    const char* names_box;
-    const char* names_text;
-  } cases[] = {
-      {"umlaut in a path", [](EditorModule& m) { m.page1.Text4[2] = QStringLiteral("/home/Müller/a"); },
-       "自動実行時プログラム 3行目のパス", "ü"},
-      {"wave dash in a name", [](EditorModule& m) { m.page1.Text6[0] = QStringLiteral("朝\u301C夕"); },
-       "手動実行時プログラム 1行目のプログラム名", "U+301c"},
-      {"minus sign in a server", [](EditorModule& m) { m.page1.Text2[1] = QStringLiteral("ntp\u2212a"); },
-       "サーバー2", "U+2212"},
-      {"emoji", [](EditorModule& m) { m.page1.Text3[0] = QStringLiteral("日報\U0001F4C5"); },
-       "自動実行時プログラム 1行目のプログラム名", "U+1f4c5"},
-      {"line break", [](EditorModule& m) { m.page1.Text7[1] = QStringLiteral("/a\nb"); },
-       "手動実行時プログラム 2行目のパス", "改行"},
-      {"NUL", [](EditorModule& m) { m.page1.Text2[0] = QStringLiteral("a") + QChar(0) + "b"; },
-       "サーバー1", "制御文字"},
-  };
-  for (const Case& c : cases) {
-    UseFixture();
-    FakePlatform platform;
-    EditorModule module(platform, dir_.path());
-    module.Form1Load();
-    const QByteArray before = ReadBytes(path_);
-    module.page1.Text1[TimeBoxIndex(0, 1, 0)] = QStringLiteral("6:00");  // a change that would be written
-    c.change(module);
-    EXPECT_FALSE(module.SavePage1()) << c.name;
-    ASSERT_EQ(platform.messages.shown.size(), 1u) << c.name;
-    EXPECT_TRUE(platform.messages.shown[0].startsWith(QString::fromUtf8(c.names_box))) << platform.messages.shown[0].toStdString();
-    EXPECT_TRUE(platform.messages.shown[0].contains(QString::fromUtf8(c.names_text))) << platform.messages.shown[0].toStdString();
-    EXPECT_EQ(ReadBytes(path_), before) << c.name;
-    QFile::remove(path_);
-  }
-  // Page 2 goes through the same check.
   UseFixture();
   module_.Form1Load();
+  const QByteArray before = ReadBytes(path_);
+  module_.page1.Text1[TimeBoxIndex(0, 1, 0)] = QStringLiteral("6:00");  // a change that would be written
+  module_.page1.Text4[2] = QStringLiteral("/home/Müller/a");
+  EXPECT_FALSE(module_.SavePage1());
+  ASSERT_EQ(platform_.messages.shown.size(), 1u);
+  EXPECT_TRUE(platform_.messages.shown[0].startsWith("自動実行時プログラム 3行目のパスの「ü」"))
+      << platform_.messages.shown[0].toStdString();
+  EXPECT_EQ(ReadBytes(path_), before);
+  // Page 2 goes through the same check.
   module_.Form2Load();
   module_.page2.Text4[7] = QStringLiteral("C:\\café\\x.exe");
   module_.page2.Text3[7] = QStringLiteral("x");
-  const QByteArray before = ReadBytes(path_);
   module_.Page2Command2Click();
   EXPECT_FALSE(module_.Ended());
   ASSERT_FALSE(platform_.messages.shown.empty());
