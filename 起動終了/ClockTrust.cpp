@@ -39,6 +39,17 @@ void ClockTrust::AfterStartupSync() {
   }
 }
 
+ClockTrust::StartupClock ClockTrust::StartupClockWords() const {
+  if (sync_ && sync_->ClockSets > 0) {
+    return {QStringLiteral("set"), QString::number(sync_->ClockStepMs),
+            QStringLiteral("時計の補正 %1%2 秒")
+                .arg(sync_->ClockStepMs >= 0 ? QStringLiteral("+") : QString())
+                .arg(QString::number(sync_->ClockStepMs / 1000.0, 'f', 1))};
+  }
+  if (sync_ && sync_->AnySetRefused) return {QStringLiteral("refused"), QString(), QStringLiteral("時計を合わせられませんでした")};
+  return {QStringLiteral("none"), QString(), QStringLiteral("時計は合わせていません")};
+}
+
 QString ClockTrust::StartupRefusalText() {
   if (!sync_ || !sync_->AnySetRefused) return QString();
   QString text = ClockSync::SetRefusalText(sync_->FirstSetRefusal);

@@ -37,6 +37,13 @@ class ClockTrust {
   // After the start-up sync: a time put right from the note of the shift, or one
   // the clock refused, is asked for again later.
   void AfterStartupSync();
+  // How the start-up sync left the clock, for the start's history entry.
+  struct StartupClock {
+    QString set;      // "set", "refused" or "none"
+    QString step_ms;  // how far it was set (only when set)
+    QString words;    // for the entry's message
+  };
+  StartupClock StartupClockWords() const;
   // The start-up's box text for a clock set refused (empty when none); a clock
   // held is told with it and recorded.
   QString StartupRefusalText();

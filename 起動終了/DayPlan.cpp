@@ -97,6 +97,18 @@ QDateTime DayPlan::Search(const Timetable::PeriodTable& table, bool ends, const 
   return best;
 }
 
+std::optional<int> DayPlan::StartPeriodAt(int c, TimeOfDay now, int window_seconds) const {
+  if (c < 0 || c >= Timetable::kDayClasses) return std::nullopt;
+  std::optional<int> found;
+  for (int p = 0; p < Timetable::kPeriods; ++p) {
+    const auto t = TimeOfText(table_.StartTimes[c][p]);
+    if (!t) continue;
+    if (t->Seconds() <= now.Seconds() && now.Seconds() <= t->Seconds() + window_seconds) return p;
+    found = 0;
+  }
+  return found;
+}
+
 DayPlan::Found DayPlan::Compute(const QDateTime& now) {
   SetTodayEnd(Search(table_.EndTimes, true, now));
   SetNextStart(Search(table_.StartTimes, false, now));

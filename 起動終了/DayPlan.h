@@ -41,6 +41,10 @@ class DayPlan {
   // when now lies in another one.
   std::optional<QDate> Classify(const QDateTime& now);
 
+  // The period of day class c whose start time lies at most window_seconds
+  // before now (0 when none does); nullopt when the class has no start time.
+  std::optional<int> StartPeriodAt(int c, TimeOfDay now, int window_seconds) const;
+
   // Works out the next end and start after now, the operator's times applied.
   enum class Found { kBoth, kNoEnd, kNoStart };
   Found Compute(const QDateTime& now);

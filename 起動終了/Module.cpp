@@ -24,8 +24,7 @@ const QString kNoStartMessage = QStringLiteral("次回起動時刻を設定し�
 
 SchedulerModule::SchedulerModule(Platform& platform, SchedulerOperator& op, QString program_folder)
     : platform_(platform), op_(op), program_folder_(std::move(program_folder)),
-      shutdown_(platform_, op_, plan_, clock_trust_, QDir(program_folder_).filePath(s::kFileName), ShutdownHooks()),
-      context_(std::make_unique<QObject>()) {
+      shutdown_(platform_, op_, plan_, clock_trust_, QDir(program_folder_).filePath(s::kFileName), ShutdownHooks()) {
   SettingsPath = QDir(program_folder_).filePath(s::kFileName);
 }
 
@@ -55,10 +54,17 @@ Shutdown::Hooks SchedulerModule::ShutdownHooks() {
   };
   hooks.end_program = [this] { EndProgram(); };
   hooks.tell = [this](const QString& text) { Tell(text); };
-  hooks.idle = [this] {
-    FlushTold();
-    AfterBusy();
-  };
+  hooks.idle = [this] { waiting_.AfterBusy(); };
+  return hooks;
+}
+
+WaitingRequests::Hooks SchedulerModule::WaitingHooks() {
+  WaitingRequests::Hooks hooks;
+  hooks.ended = [this] { return ProgramEnded; };
+  hooks.starting_up = [this] { return starting_up_; };
+  hooks.shutdown_busy = [this] { return ShutdownBusy(); };
+  hooks.show = [this](const QString& text) { ShowMessage(text); };
+  hooks.reload = [this] { ReloadSettings(); };
   return hooks;
 }
 
@@ -79,10 +85,7 @@ void SchedulerModule::ReadStartupAdjustSeconds() {
 }
 
 void SchedulerModule::RunStartup() {
-  BusyScope starting(starting_up_, [this] {
-    FlushTold();
-    AfterBusy();
-  });
+  BusyScope starting(starting_up_, [this] { waiting_.AfterBusy(); });
   NextStartEdited = 0;
 
   // Until the clock read to the second is later than the first reading plus the
@@ -110,26 +113,14 @@ void SchedulerModule::RunStartup() {
   if (ProgramEnded) return;
 
   {
-    QString clock_set = QStringLiteral("none");
-    QString step;
-    QString step_text = QStringLiteral("時計は合わせていません");
-    if (clock_sync_ && clock_sync_->ClockSets > 0) {
-      clock_set = QStringLiteral("set");
-      step = QString::number(clock_sync_->ClockStepMs);
-      step_text = QStringLiteral("時計の補正 %1%2 秒")
-                      .arg(clock_sync_->ClockStepMs >= 0 ? QStringLiteral("+") : QString())
-                      .arg(QString::number(clock_sync_->ClockStepMs / 1000.0, 'f', 1));
-    } else if (clock_sync_ && clock_sync_->AnySetRefused) {
-      clock_set = QStringLiteral("refused");
-      step_text = QStringLiteral("時計を合わせられませんでした");
-    }
+    const ClockTrust::StartupClock clock = clock_trust_.StartupClockWords();
     HistoryEvent e = Event(
         "start", QStringLiteral("%1で起動しました。%2。終了時刻 %3、次回起動 %4")
                      .arg(BootKind == 1 ? QStringLiteral("自動起動") : QStringLiteral("手動起動"),
-                          step_text, FormatHMM(TodayEnd), FormatHMM(NextStart)));
+                          clock.words, FormatHMM(TodayEnd), FormatHMM(NextStart)));
     e.Field("ZETRIN_BOOT_KIND", BootKindWord(BootKind))
-        .Field("ZETRIN_CLOCK_SET", clock_set)
-        .Field("ZETRIN_CLOCK_STEP_MS", step)
+        .Field("ZETRIN_CLOCK_SET", clock.set)
+        .Field("ZETRIN_CLOCK_STEP_MS", clock.step_ms)
         .Field("ZETRIN_DAY_CLASS", QString::number(DayClasses[1]))
         .Field("ZETRIN_TODAY_END", FormatHMMSS(TodayEnd))
         .Field("ZETRIN_NEXT_START", FormatHMMSS(NextStart));
@@ -150,7 +141,6 @@ void SchedulerModule::RunStartup() {
     // The same window as the recognition of the automatic start: the boot and
     // the adjust seconds may both lie between the start time and now.
     int window = kStartPeriodWindowSeconds + std::max(0, StartupAdjustSeconds);
-    StartPeriod = 0;
     TimeOfDay now = Now();
     // The sync's own time where it has one: the clock may not have taken it, and
     // the moment of power-on does not move with a slow boot.
@@ -162,20 +152,9 @@ void SchedulerModule::RunStartup() {
         now = TimeOfDay::FromQTime(true_now->time());
       }
     }
-    const int c = DayClasses[1];
-    bool any_start = false;
-    if (c >= 0 && c < kDayClasses) {
-      for (int p = 0; p < kPeriods; ++p) {
-        const auto t = TimeOfText(table_.StartTimes[c][p]);
-        if (!t) continue;
-        any_start = true;
-        if (t->Seconds() <= now.Seconds() && now.Seconds() <= t->Seconds() + window) {
-          StartPeriod = p;
-          break;
-        }
-      }
-    }
-    if (!any_start) {
+    const std::optional<int> period = plan_.StartPeriodAt(DayClasses[1], now, window);
+    StartPeriod = period.value_or(0);
+    if (!period) {
       // The firmware wakes the PC every day at the shifted midnight; on a day with
       // no period it goes off again, with the same shift towards the next start.
       // Not on a clock known to be far off: the shift would be worked out from it.
@@ -356,25 +335,6 @@ void SchedulerModule::NoteWrite(const Status& status, const QString& section, co
   NoteWriteFailure(platform_.History(), status, SettingsPath, section, key);
 }
 
-void SchedulerModule::Tell(const QString& text) {
-  told_.push_back(text);
-  FlushTold();
-}
-
-void SchedulerModule::FlushTold() {
-  if (ShutdownBusy() || told_.empty() || ProgramEnded) return;
-  std::vector<QString> texts;
-  texts.swap(told_);
-  QMetaObject::invokeMethod(
-      context_.get(),
-      [this, texts] {
-        for (const QString& text : texts) {
-          if (!ProgramEnded) ShowMessage(text);
-        }
-      },
-      Qt::QueuedConnection);
-}
-
 // ---------------------------------------------------------------- wake-up check
 
 void SchedulerModule::CheckWakeUp() {
@@ -419,52 +379,6 @@ void SchedulerModule::ReloadSettings() {
 }
 
 bool SchedulerModule::Busy() const { return starting_up_ || ShutdownBusy(); }
-
-void SchedulerModule::WhenStarted(std::function<void()> action) {
-  if (ProgramEnded) return;
-  if (!starting_up_) {
-    action();
-    return;
-  }
-  after_startup_.push_back(std::move(action));
-}
-
-void SchedulerModule::RequestReload(std::function<void(bool)> answer) {
-  if (ProgramEnded) {
-    answer(false);
-    return;
-  }
-  pending_reloads_.push_back(std::move(answer));
-  if (!Busy()) RunPendingReloads();
-}
-
-void SchedulerModule::AfterBusy() {
-  if (ProgramEnded) return;
-  if (!starting_up_ && !after_startup_.empty()) {
-    QMetaObject::invokeMethod(
-        context_.get(),
-        [this] {
-          std::vector<std::function<void()>> actions;
-          actions.swap(after_startup_);
-          for (auto& action : actions)
-            if (!ProgramEnded) action();
-        },
-        Qt::QueuedConnection);
-  }
-  if (Busy() || pending_reloads_.empty()) return;
-  // From the event loop, so that the countdown or power-off that just let go has
-  // returned all the way first.
-  QMetaObject::invokeMethod(context_.get(), [this] { RunPendingReloads(); }, Qt::QueuedConnection);
-}
-
-void SchedulerModule::RunPendingReloads() {
-  if (Busy() || pending_reloads_.empty() || ProgramEnded) return;
-  std::vector<std::function<void(bool)>> answers;
-  answers.swap(pending_reloads_);
-  // One reload answers every request that waited for it.
-  ReloadSettings();
-  for (auto& answer : answers) answer(!ProgramEnded);
-}
 
 void SchedulerModule::SetTimer1Interval(int interval_ms) { op_.SetTimerInterval(interval_ms); }
 

@@ -2,7 +2,10 @@
 
 // The resident scheduler's module: the module-wide values and the procedures that
 // all of its forms share. Plain C++ over the platform services and the operator
-// interface, so the whole daily cycle runs in a test without a window.
+// interface, so the whole daily cycle runs in a test without a window. It is the
+// face: the decisions live in the units it owns (the timetable, the day plan,
+// the clock's trust, the shutdown, the launcher, the wake-up check, the waiting
+// requests); it runs the start-up, the tick and the reloads over them.
 //
 // Re-entrancy. Every wait keeps the event loop running, so Timer1 can call
 // TickSecond while an earlier TickSecond is still inside a wait. The rules:
@@ -26,30 +29,25 @@
 // tick stay, and a new countdown comes every ten minutes until one succeeds, the
 // operator cancels one, or the next start is too close.
 
+#include <QDate>
 #include <QDateTime>
-#include <QList>
-#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <array>
-#include <cstdint>
 #include <functional>
-#include <map>
-#include <memory>
-#include <optional>
-#include <vector>
 
 #include "ClockTrust.h"
 #include "DayPlan.h"
 #include "Platform.h"
-#include "Shutdown.h"
 #include "ProgramFolder.h"
 #include "ProgramLauncher.h"
 #include "SchedulerOperator.h"
 #include "SettingsNames.h"
+#include "Shutdown.h"
 #include "Status.h"
 #include "TimeText.h"
 #include "Timetable.h"
+#include "WaitingRequests.h"
 
 namespace zetrin::scheduler {
 
@@ -70,12 +68,6 @@ class SchedulerModule {
   ProgramLauncher launcher_{platform_, table_, [this] { return ProgramEnded; }};
 
  public:
-  static constexpr int kDayClasses = settings::kDayClassCount;
-  static constexpr int kPeriods = settings::kPeriodCount;
-  static constexpr int kAutoPrograms = settings::kAutoProgramCount;
-  static constexpr int kManualPrograms = settings::kManualProgramCount;
-  static constexpr int kTimedPrograms = settings::kTimedProgramCount;
-  static constexpr int kTimedEntries = settings::kTimedEntryCount;
   static constexpr int kTickIntervalMs = 1000;
   static constexpr int kStartPeriodWindowSeconds = 60;
   // program_folder holds the settings file (the program's own folder).
@@ -142,12 +134,12 @@ class SchedulerModule {
   // running is never worked out again under it; answer(true) once reloaded,
   // answer(false) when the program ended instead (a settings fault). A power-off
   // that goes through ends the program without an answer.
-  void RequestReload(std::function<void(bool)> answer);
+  void RequestReload(std::function<void(bool)> answer) { waiting_.RequestReload(std::move(answer)); }
   // Whether the start-up (which has not begun until RunStartup is called), a
   // countdown, a shutdown or a power-off is under way.
   bool Busy() const;
   // Runs action now, or once the start-up is over when it is still under way.
-  void WhenStarted(std::function<void()> action);
+  void WhenStarted(std::function<void()> action) { waiting_.WhenStarted(std::move(action)); }
   void UpdateTrayIcon();
   void RemoveTrayIcon();
   // The real end of the program: the platform notes it, the operator ends the process.
@@ -192,7 +184,6 @@ class SchedulerModule {
   const int& LastLaunched = launcher_.LastLaunched;
   const QStringList& LaunchedNames = launcher_.LaunchedNames;
   const bool& SpreadsheetApp = launcher_.SpreadsheetApp;
-  ProgramLauncher& Launcher() { return launcher_; }
 
   // The timetable as loaded and the day plan worked out from it.
   Timetable& Table() { return table_; }
@@ -247,11 +238,9 @@ class SchedulerModule {
   void FailLoad(int step);
   // Shows the box from the event loop once no shutdown is under way, so that a
   // box nobody closes never holds up a countdown or the tick.
-  void Tell(const QString& text);
-  void FlushTold();
+  void Tell(const QString& text) { waiting_.Tell(text); }
   Shutdown::Hooks ShutdownHooks();
-  void AfterBusy();
-  void RunPendingReloads();
+  WaitingRequests::Hooks WaitingHooks();
   void Record(const HistoryEvent& event) { platform_.History().Record(event); }
   void RetryClockIfDue();
 
@@ -260,15 +249,10 @@ class SchedulerModule {
   ClockSync* clock_sync_ = nullptr;
 
   std::function<void()> after_reload_;
-  std::vector<std::function<void(bool)>> pending_reloads_;
-
-  std::vector<std::function<void()>> after_startup_;
   // True until RunStartup has run: a program that has not started yet takes no
   // reload, or Timer1 would tick before the start-up lists ran.
   bool starting_up_ = true;
-  std::vector<QString> told_;
-  // Owns the queued calls, so none outlives the module.
-  std::unique_ptr<QObject> context_;
+  WaitingRequests waiting_{WaitingHooks()};
 };
 
 }  // namespace zetrin::scheduler

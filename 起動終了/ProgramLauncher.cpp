@@ -84,6 +84,17 @@ Status ProgramLauncher::OpenAndWaitFor(const QString& text) {
   return shell.OpenAndWait(text);
 }
 
+std::unique_ptr<ProcessHandle> ProgramLauncher::StartProgram(const QString& path, Status& status) {
+  const LaunchCommand command = ResolveCommand(path);
+  auto process = platform_.Shell().Start(command.program, command.args, &status);
+  if (process) {
+    status = Status::Ok();
+  } else if (status.ok) {
+    status = Status::Fail(QStringLiteral("起動できませんでした"));
+  }
+  return process;
+}
+
 LaunchOutcome ProgramLauncher::StartListedProgram(const QString& path, const QString& delay,
                                                   const QString& list, int index) {
   LaunchOutcome outcome;
@@ -95,13 +106,7 @@ LaunchOutcome ProgramLauncher::StartListedProgram(const QString& path, const QSt
   Status status;
   if (kind == LaunchKind::kProgram) {
     outcome.kind = QStringLiteral("program");
-    const LaunchCommand command = ResolveCommand(path);
-    if (auto process = shell.Start(command.program, command.args, &status)) {
-      process->Close();  // list programs are never ended by the scheduler
-      status = Status::Ok();
-    } else if (status.ok) {
-      status = Status::Fail(QStringLiteral("起動できませんでした"));
-    }
+    if (auto process = StartProgram(path, status)) process->Close();  // list programs are never ended here
   } else if (kind == LaunchKind::kWorkbook) {
     outcome.kind = QStringLiteral("workbook");
     status = shell.OpenWorkbook(path, false);
@@ -109,8 +114,7 @@ LaunchOutcome ProgramLauncher::StartListedProgram(const QString& path, const QSt
     outcome.kind = QStringLiteral("document");
     status = OpenAndWaitFor(path);
   }
-  outcome.ok = status.ok;
-  outcome.reason = status.error;
+  outcome.Take(status);
   if (ended_()) return outcome;
 
   HistoryEvent e = Event("program-start",
@@ -173,14 +177,10 @@ LaunchOutcome ProgramLauncher::StartTimedProgram(int k, int entry, const QString
   Status status;
   if (kind == LaunchKind::kProgram) {
     outcome.kind = QStringLiteral("program");
-    const LaunchCommand command = ResolveCommand(path);
-    if (auto process = shell.Start(command.program, command.args, &status)) {
+    if (auto process = StartProgram(path, status)) {
       ++LastLaunched;
       LaunchedNames.append(name);
       LaunchedHandles.push_back(std::move(process));
-      status = Status::Ok();
-    } else if (status.ok) {
-      status = Status::Fail(QStringLiteral("起動できませんでした"));
     }
   } else if (kind == LaunchKind::kWorkbook) {
     outcome.kind = QStringLiteral("workbook");
@@ -212,8 +212,7 @@ LaunchOutcome ProgramLauncher::StartTimedProgram(int k, int entry, const QString
     // Errors of the shell case are not told to the operator; the entry counts as done.
     status = OpenAndWaitFor(path);
   }
-  outcome.ok = status.ok;
-  outcome.reason = status.error;
+  outcome.Take(status);
   if (ended_()) return outcome;
   HistoryEvent e = Event("timed-run",
                          outcome.ok ? QStringLiteral("時刻指定の実行 %1: %2 (%3)").arg(planned, name, path)

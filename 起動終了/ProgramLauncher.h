@@ -32,6 +32,10 @@ struct LaunchOutcome {
   QString kind;  // "program", "workbook", "document", "stop"
   bool ok = false;
   QString reason;  // why it failed
+  void Take(const Status& status) {
+    ok = status.ok;
+    reason = status.error;
+  }
 };
 
 class ProgramLauncher {
@@ -93,6 +97,8 @@ class ProgramLauncher {
   bool SpreadsheetApp = false;
 
  private:
+  // The program of a path started; status says why not (always with a reason).
+  std::unique_ptr<ProcessHandle> StartProgram(const QString& path, Status& status);
   // The shell case: the desktop toggled, then the document or command run until it ends.
   Status OpenAndWaitFor(const QString& text);
   // Waits, keeping events running, until the process has ended.

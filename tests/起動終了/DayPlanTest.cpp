@@ -210,6 +210,31 @@ TEST(DatedDayPlan, AStartFarAheadIsFoundAndNoStartAtAllIsNot) {
   EXPECT_EQ(plan.NextStart(), kNotFoundTime);
 }
 
+TEST(DayPlan, TheStartPeriodIsTheOneThatBeganWithinTheWindow) {
+  Timetable table;
+  table.StartTimes[0][0] = QStringLiteral("8:30");
+  table.StartTimes[0][1] = QStringLiteral("朝");
+  table.StartTimes[0][2] = QStringLiteral("13:00");
+  const DayPlan plan(table);
+  const struct {
+    const char* name;
+    int c;
+    TimeOfDay now;
+    std::optional<int> want;
+  } rows[] = {
+      {"at the start", 0, {8, 30}, 0},
+      {"the window's last second", 0, {13, 1}, 2},
+      {"past the window: period 0", 0, {13, 1, 1}, 0},
+      {"before any start: period 0", 0, {7, 0}, 0},
+      {"a class without a start", 1, {8, 30}, std::nullopt},
+      {"no class", -1, {8, 30}, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(plan.StartPeriodAt(row.c, row.now, 60), row.want);
+  }
+}
+
 // The scheduler over the plan: what it tells and how the tray icon follows.
 struct PlanOnFakes {
   explicit PlanOnFakes(const QStringList& lines, const QDateTime& now) : folder(lines) {
