@@ -36,4 +36,21 @@ QString ShownText(QStringView text) {
   return out;
 }
 
+std::optional<int> DelaySeconds(QStringView text) {
+  const QString t = text.toString().normalized(QString::NormalizationForm_KC).trimmed();
+  if (t.isEmpty() || t.size() > 5) return std::nullopt;
+  int v = 0;
+  for (QChar c : t) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    v = v * 10 + (c.unicode() - u'0');
+  }
+  if (v > kMaxDelaySeconds) return std::nullopt;
+  return v;
+}
+
+QString HalfWidthDelay(const QString& text) {
+  const auto v = DelaySeconds(text);
+  return v ? QString::number(*v) : text;
+}
+
 }  // namespace zetrin

@@ -1,5 +1,7 @@
 #include "PageChecks.h"
 
+#include "EntryText.h"
+
 #include <QLocale>
 #include <algorithm>
 #include <array>
@@ -170,6 +172,15 @@ QString AdjustSecondsFault(const QString& text) {
   return {};
 }
 
+QString DelayFault(const QString& list, int row, const QString& text) {
+  if (text.isEmpty() || DelaySeconds(text)) return {};
+  return QStringLiteral("%1 %2行目の遅延「%3」: 遅延は0から%4までの整数の秒数で記入してください")
+      .arg(list)
+      .arg(row + 1)
+      .arg(ShownText(text))
+      .arg(kMaxDelaySeconds);
+}
+
 std::vector<CheckMessage> CheckStartPage(const Page1& page, const SameHostCheck& same_host) {
   std::vector<CheckMessage> told;
   auto fault = [&](const QString& text) { told.push_back({text, false}); };
@@ -191,6 +202,10 @@ std::vector<CheckMessage> CheckStartPage(const Page1& page, const SameHostCheck&
   for (int i = 0; i < s::kManualProgramCount; ++i)
     if (HalfFilled(page.Text6[i], page.Text7[i], page.Text8[i]))
       fault(QStringLiteral("手動起動時のプログラム記入欄に記入漏れがあります"));
+  for (int i = 0; i < s::kAutoProgramCount; ++i)
+    if (const QString f = DelayFault(s::kAutoPrograms, i, page.Text5[i]); !f.isEmpty()) fault(f);
+  for (int i = 0; i < s::kManualProgramCount; ++i)
+    if (const QString f = DelayFault(s::kManualPrograms, i, page.Text8[i]); !f.isEmpty()) fault(f);
 
   if (const QString adjust = AdjustSecondsFault(page.Text9); !adjust.isEmpty()) fault(adjust);
 

@@ -48,6 +48,10 @@ struct CheckMessage {
 // Whether two server names reach one host.
 using SameHostCheck = std::function<bool(const QString& a, const QString& b)>;
 
+// The fault of a start-up program's delay (list is the section, row from 0), or
+// empty when it is empty or a whole number of seconds the scheduler waits.
+QString DelayFault(const QString& list, int row, const QString& text);
+
 // Every check of page 1, its faults and warnings in the order they are told.
 std::vector<CheckMessage> CheckStartPage(const Page1& page, const SameHostCheck& same_host);
 

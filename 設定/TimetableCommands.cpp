@@ -240,6 +240,12 @@ void CheckValues(const ProfileImage& im, std::vector<TimetableFault>& faults) {
   };
   rows(s::kAutoPrograms, s::kAutoProgramCount, QStringLiteral("自動起動時のプログラム%1行目に記入漏れがあります"));
   rows(s::kManualPrograms, s::kManualProgramCount, QStringLiteral("手動起動時のプログラム%1行目に記入漏れがあります"));
+  for (const auto& [section, count] : {std::pair{s::kAutoPrograms, s::kAutoProgramCount},
+                                       std::pair{s::kManualPrograms, s::kManualProgramCount}})
+    for (int i = 0; i < count; ++i) {
+      const QString delay = im.Value(section, s::ProgramDelayKey(i));
+      if (const QString f = DelayFault(section, i, delay); !f.isEmpty()) fault(section, s::ProgramDelayKey(i), delay, f);
+    }
   const QString adjust = im.Value(s::kStartupAdjust, s::kSecondsKey);
   if (const QString problem = AdjustSecondsFault(adjust); !problem.isEmpty())
     fault(s::kStartupAdjust, s::kSecondsKey, adjust, problem);

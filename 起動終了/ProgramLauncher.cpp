@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include "EntryText.h"
 #include "HistoryWords.h"
 
 namespace zetrin::scheduler {
@@ -132,8 +133,10 @@ LaunchOutcome ProgramLauncher::StartListedProgram(const QString& path, const QSt
   Record(e);
 
   if (!outcome.ok) return outcome;
-  // A delay that is not a number, or 0 and less, means no wait.
-  WaitSeconds(ToInteger16(delay).value_or(0));
+  // The delay the editor takes, full-width digits included, is the one waited;
+  // a stored text it would refuse reads as before: a number rounded, anything
+  // else, or 0 and less, no wait.
+  WaitSeconds(DelaySeconds(delay).value_or(ToInteger16(delay).value_or(0)));
   return outcome;
 }
 

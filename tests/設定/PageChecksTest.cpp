@@ -143,6 +143,27 @@ TEST(StartPageCheckTest, ATimeBoxTakesTwoDigitMinutesOnly) {
   EXPECT_EQ(ParseTimeOfDay(u"8:9"), TimeOfDay(8, 9));
 }
 
+TEST(StartPageCheckTest, ADelayIsWholeSecondsAndTheFaultNamesItsBox) {
+  const struct {
+    const char* delay;
+    const char* told;  // nullptr: passes
+  } rows[] = {
+      {"　４　", nullptr},
+      {"0", nullptr},
+      {"99999", "手動実行時プログラム 3行目の遅延「99999」: 遅延は0から32767までの整数の秒数で記入してください"},
+      {"1.5", "手動実行時プログラム 3行目の遅延「1.5」: 遅延は0から32767までの整数の秒数で記入してください"},
+      {"4\x1A", "手動実行時プログラム 3行目の遅延「4(0x1A)」: 遅延は0から32767までの整数の秒数で記入してください"},
+  };
+  for (const auto& row : rows) {
+    Page1 p = CompletePage1();
+    p.Text6[2] = QStringLiteral("日報");
+    p.Text7[2] = QStringLiteral("/usr/bin/true");
+    p.Text8[2] = QString::fromUtf8(row.delay);
+    const std::vector<QString> told = TextsOf(CheckStartPage(p, kAsWritten));
+    EXPECT_EQ(told, row.told ? std::vector<QString>{QString::fromUtf8(row.told)} : std::vector<QString>{}) << row.delay;
+  }
+}
+
 TEST(StartPageCheckTest, AdjustSecondsMustRoundToOneOrMoreAndFitSixteenBits) {
   const QString refused = QStringLiteral("起動時調整時間には1以上の整数値を記入してください");
   const QString too_large = QStringLiteral("起動時調整時間は32767秒以下にしてください");

@@ -115,6 +115,27 @@ struct Launcher {
   ProgramLauncher launcher{platform, table, [] { return false; }};
 };
 
+// The delay waited is the one the editor shows and takes: full-width digits and
+// blanks included. A stored text the editor would refuse reads as it always did.
+TEST(Launcher, TheDelayWaitedIsTheDelayTheEditorShows) {
+  const struct {
+    const char* delay;
+    int waited;
+  } rows[] = {{"４", 4}, {"　３　", 3}, {"12", 12}, {"1.5", 2}, {"abc", 0}, {"-3", 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.delay);
+    Launcher l;
+    l.table.AutoProgramPaths[0] = l.Path("Worker.exe");
+    l.table.AutoProgramDelays[0] = QString::fromUtf8(row.delay);
+    l.table.AutoProgramPaths[1] = l.Path("Report.EXE");
+    l.table.AutoProgramDelays[1] = QStringLiteral("0");
+    l.table.AutoRunPlan[0][0][0] = l.table.AutoRunPlan[1][0][0] = QStringLiteral("1");
+    l.launcher.RunAutoStartPrograms(0, 0);
+    ASSERT_EQ(l.shell.calls.size(), 2u);
+    EXPECT_EQ(l.shell.calls[0].at.secsTo(l.shell.calls[1].at), row.waited);
+  }
+}
+
 TEST(Launcher, AutomaticListInOrderWithItsDelaysAndKinds) {
   Launcher l;
   ProgramLauncher& m = l.launcher;
