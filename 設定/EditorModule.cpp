@@ -450,6 +450,10 @@ void EditorModule::Text3Click(int i) {
 }
 
 void EditorModule::Text1DoubleClick(int i) {
+  if (const QString why = MarkRefusal(page1, i); !why.isEmpty()) {
+    Message(why);
+    return;
+  }
   if (ToggleMark(page1, i)) Refresh(1);
 }
 

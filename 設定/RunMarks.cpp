@@ -41,6 +41,14 @@ bool SelectProgram(Page1& page, const RunPlan& plan, int row) {
   return true;
 }
 
+QString MarkRefusal(const Page1& page, int box) {
+  if (box < 0 || box >= kStartBoxCount || SelectedProgram(page) < 0 || IsDateOrTime(page.Text1[box])) return {};
+  const int c = box / settings::kPeriodCount, p = box % settings::kPeriodCount;
+  return QStringLiteral("%1の%2番目の開始時刻には時刻がないため、実行の印を付けられません。先に時刻を記入してください。")
+      .arg(settings::kDayClassNames[c])
+      .arg(p + 1);
+}
+
 bool ToggleMark(Page1& page, int box) {
   if (box < 0 || box >= kStartBoxCount || SelectedProgram(page) < 0) return false;
   page.Text1Marked[box] = IsDateOrTime(page.Text1[box]) && !page.Text1Marked[box];

@@ -6,6 +6,8 @@
 // stores the marks of the grid into the plan; an emptied program row loses its
 // marks in the plan.
 
+#include <QString>
+
 #include "EditorPages.h"
 
 namespace zetrin::editor {
@@ -24,6 +26,10 @@ bool SelectProgram(Page1& page, const RunPlan& plan, int row);
 // The deliberate act on start box i that toggles its mark; only a box holding a
 // time takes one. False when nothing changed (no program selected, no such box).
 bool ToggleMark(Page1& page, int box);
+
+// Why the act on start box i takes no mark although a program is selected: the
+// box holds no time. Empty when it does, or when no program is selected.
+QString MarkRefusal(const Page1& page, int box);
 
 // Whether the grid shows marks for the selected program that the plan lacks.
 bool MarksPending(const Page1& page, const RunPlan& plan);

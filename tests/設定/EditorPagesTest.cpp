@@ -108,7 +108,9 @@ TEST_F(EditorPagesTest, RunMarksFollowClicksAndAreStoredByConfirm) {
 
   DoubleClick(start(5, 0));  // Saturday 9:00 on
   DoubleClick(start(0, 0));  // Monday 8:30 off
-  DoubleClick(start(0, 3));  // an empty box stays white
+  DoubleClick(start(0, 3));  // an empty box stays white, and says why
+  EXPECT_EQ(platform_.messages.shown,
+            std::vector<QString>{"月曜日の4番目の開始時刻には時刻がないため、実行の印を付けられません。先に時刻を記入してください。"});
   DoubleClick(f->Text1[TimeBoxIndex(1, 1, 0)]);  // end boxes carry no marks
   EXPECT_TRUE(IsMarked(start(5, 0)));
   EXPECT_FALSE(IsMarked(start(0, 0)));
