@@ -8,7 +8,9 @@ Every PC is a folder with the simulated editor and a settings file of its own,
 reached with ansible_connection: local and zetrin_manage_system: false, so
 nothing outside the scratch folder is touched. The same runs check what must
 stay true: the second run changes nothing and rewrites no file, --check --diff
-writes nothing, and every PC keeps its own 次回起動 and absence days.
+writes nothing, every PC keeps its own 次回起動 and absence days, and a faulty
+timetable stops the play before any PC changes, leaving no copy of a PC's
+settings behind.
 
 Usage: bench/office/office_pcs.py [--sim-dir build/sim] [--pcs 100] [--forks 25]
                                   [--ansible-dir deploy/ansible]"""
@@ -76,7 +78,9 @@ class Office:
     def __init__(self, root, sim_dir, pcs):
         self.root = root
         self.folders = {}
-        timetable = os.path.join(root, "office-timetable.ini")
+        self.tmp = os.path.join(root, "tmp")
+        os.mkdir(self.tmp)
+        self.timetable = timetable = os.path.join(root, "office-timetable.ini")
         with open(timetable, "wb") as f:
             f.write(office_timetable())
         lines = ["all:", "  vars:", "    ansible_connection: local",
@@ -108,11 +112,11 @@ class Office:
     def stamps(self):
         return {h: os.stat(os.path.join(f, "Zetrin設定.ini")).st_mtime_ns for h, f in self.folders.items()}
 
-    def play(self, playbook, forks, *extra):
+    def play(self, playbook, forks, *extra, fails=False):
         env = dict(os.environ, ANSIBLE_NOCOLOR="1", ANSIBLE_FORCE_COLOR="0", ANSIBLE_RETRY_FILES_ENABLED="0",
                    ANSIBLE_LOCAL_TEMP=os.path.join(self.root, "ansible-local"),
                    ANSIBLE_REMOTE_TEMP=os.path.join(self.root, "ansible-remote"),
-                   ANSIBLE_STDOUT_CALLBACK="default")
+                   ANSIBLE_STDOUT_CALLBACK="default", TMPDIR=self.tmp)
         before = resource.getrusage(resource.RUSAGE_CHILDREN)
         began = time.monotonic()
         r = subprocess.run(["ansible-playbook", "-i", self.inventory, "--forks", str(forks), playbook, *extra],
@@ -120,8 +124,8 @@ class Office:
         wall = time.monotonic() - began
         after = resource.getrusage(resource.RUSAGE_CHILDREN)
         cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-        if r.returncode != 0:
-            sys.exit(f"{playbook} failed:\n{r.stdout[-4000:]}{r.stderr[-2000:]}")
+        if (r.returncode != 0) != fails:
+            sys.exit(f"{playbook} ended with {r.returncode}:\n{r.stdout[-4000:]}{r.stderr[-2000:]}")
         return cpu, wall, recap(r.stdout)
 
 
@@ -152,6 +156,15 @@ def main():
             if office.settings() != after_first or office.stamps() != stamps:
                 faults.append(f"{name}: --check --diff wrote a settings file")
             figures[name] = (first, second, check)
+        with open(office.timetable, "wb") as f:
+            f.write(office_timetable().replace(b"1-3-0=17:30", b"1-3-0=17:3x"))
+        before = office.settings()
+        office.play(ours_play, a.forks, fails=True)
+        if office.settings() != before:
+            faults.append("a faulty timetable changed a PC")
+        left = [f for d, _, files in os.walk(office.tmp) for f in files if f not in ("timetable.ini", "overrides.ini")]
+        if left:
+            faults.append(f"a failed play left {left[:3]} behind")
         for h, s in office.settings().items():
             text = s.decode("cp932")
             n = int(h[2:])
@@ -163,7 +176,8 @@ def main():
             m, o = figures["mock"][i], figures["ours"][i]
             print(f"{label:14}{m[0]:>10.1f} ({m[1]:5.1f}){o[0]:>10.1f} ({o[1]:5.1f}){o[0] / m[0]:>8.2f}")
         print("kept:" if not faults else "NOT KEPT:", "; ".join(faults) or
-              "second run changed=0 and rewrote nothing, --check --diff wrote nothing, every PC kept its own")
+              "second run changed=0 and rewrote nothing, --check --diff wrote nothing, every PC kept its own, "
+              "a faulty timetable stopped the play with no PC changed and no copy left")
         sys.exit(1 if faults else 0)
     finally:
         shutil.rmtree(root, ignore_errors=True)

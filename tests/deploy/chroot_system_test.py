@@ -3,8 +3,10 @@
 debootstrap, reached through Ansible's chroot connection: the package installed
 with what it needs, the group and the autostart entry in place, the other time
 services masked, the hardware clock in local time, automatic log-on, and the
-office timetable in the image's settings file; a second run changes nothing;
-the machine running the test is not changed.
+office timetable in the image's settings file, the journal upload set up; a
+second image as the collector, with its TLS front (stunnel) that checks the
+PCs' certificates and systemd-journal-remote on loopback behind it; a second
+run changes nothing; the machine running the test is not changed.
 
 It downloads a base system and the package's dependencies from the Debian
 mirror and takes several minutes, so it runs only when ZETRIN_TEST_CHROOT=1
@@ -64,6 +66,19 @@ class SystemPart(unittest.TestCase):
         r = run("chroot", cls.root, "useradd", "--create-home", "--shell", "/bin/bash", "clerk")
         if r.returncode != 0:
             raise RuntimeError(r.stderr)
+        cls.collector = os.path.join(cls.work, "collector")
+        r = run("cp", "-a", cls.root, cls.collector)
+        if r.returncode != 0:
+            raise RuntimeError(r.stderr)
+        keys = os.path.join(cls.work, "journal")
+        os.mkdir(keys)
+        run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
+            "-days", "2", "-subj", "/CN=office CA", cwd=keys)
+        for leaf in ("image", "collector"):
+            run("openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", f"{leaf}.key", "-out", f"{leaf}.csr",
+                "-subj", f"/CN={leaf}", cwd=keys)
+            run("openssl", "x509", "-req", "-in", f"{leaf}.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                "-CAcreateserial", "-out", f"{leaf}.pem", "-days", "2", cwd=keys)
         pkg = os.path.join(cls.work, "package")
         r = run("cpack", "-G", "DEB", "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake"), "-B", pkg)
         debs = glob.glob(os.path.join(pkg, "zetrin_*.deb"))
@@ -85,13 +100,22 @@ class SystemPart(unittest.TestCase):
                 "          ansible_become_method: su",
                 f"          zetrin_deb: '{cls.deb}'", "          zetrin_users: [clerk]",
                 "          zetrin_autologin_user: clerk", "          zetrin_wake: clock",
-                f"          zetrin_timetable: '{cls.timetable}'", ""]))
+                f"          zetrin_timetable: '{cls.timetable}'",
+                "          zetrin_journal_server: https://collector:19532",
+                "    zetrin_collector:", "      hosts:", "        collector:",
+                "          ansible_connection: chroot", f"          ansible_host: '{cls.collector}'",
+                "          ansible_python_interpreter: /usr/bin/python3",
+                "          ansible_become_method: su",
+                "  vars:", f"    zetrin_journal_ca: '{keys}/ca.pem'",
+                f"    zetrin_journal_cert: '{keys}/{{{{ inventory_hostname }}}}.pem'",
+                f"    zetrin_journal_key: '{keys}/{{{{ inventory_hostname }}}}.key'", ""]))
         cls.host_before = host_state()
 
     @classmethod
     def tearDownClass(cls):
-        for mount in ("proc", "dev/pts", "dev", "sys"):
-            run("umount", "-l", os.path.join(cls.root, mount))
+        for root in (cls.root, cls.collector):
+            for mount in ("proc", "dev/pts", "dev", "sys"):
+                run("umount", "-l", os.path.join(root, mount))
         shutil.rmtree(cls.work, ignore_errors=True)
 
     def play(self):
@@ -120,10 +144,35 @@ class SystemPart(unittest.TestCase):
             settings = f.read().decode("cp932")
         self.assertIn("1-3-0=17:30", settings)
         self.assertIn("方式=時計", settings)
+        with open(self.inside("/etc/systemd/journal-upload.conf.d/zetrin.conf")) as f:
+            self.assertIn("URL=https://collector:19532", f.read())
+        with open(self.inside("/etc/systemd/system/systemd-journal-upload.service.d/zetrin.conf")) as f:
+            self.assertIn("SupplementaryGroups=zetrin-journal", f.read())
+        key = os.stat(self.inside("/etc/zetrin/journal/key.pem"))
+        self.assertIn(f":{key.st_gid}:", run("chroot", self.root, "getent", "group", "zetrin-journal").stdout)
+
+        # The collector: only the front faces the network.
+        def collector_file(path):
+            with open(os.path.join(self.collector, path.lstrip("/"))) as f:
+                return f.read()
+        front = collector_file("/etc/stunnel/zetrin-journal.conf")
+        for line in ("accept = 19532", "connect = 127.0.0.1:19531", "CAfile = /etc/zetrin/journal/ca.pem",
+                     "verifyChain = yes", "requireCert = yes"):
+            self.assertIn(line, front.splitlines())
+        self.assertIn("ListenStream=127.0.0.1:19531",
+                      collector_file("/etc/systemd/system/systemd-journal-remote.socket.d/zetrin.conf"))
+        self.assertIn("--listen-http=-3",
+                      collector_file("/etc/systemd/system/systemd-journal-remote.service.d/zetrin-http.conf"))
+        self.assertTrue(os.path.lexists(os.path.join(
+            self.collector, "etc/systemd/system/multi-user.target.wants/stunnel@zetrin-journal.service")))
+        key = os.stat(os.path.join(self.collector, "etc/zetrin/journal/key.pem"))
+        self.assertEqual(oct(key.st_mode & 0o777), "0o640")
+        self.assertIn(f":{key.st_gid}:", run("chroot", self.collector, "getent", "group", "stunnel4").stdout)
 
         rc, out = self.play()
         self.assertEqual(rc, 0, out[-8000:])
         self.assertEqual(recap(out).get("image", {}).get("changed"), 0, out[-8000:])
+        self.assertEqual(recap(out).get("collector", {}).get("changed"), 0, out[-8000:])
         self.assertEqual(host_state(), self.host_before)
 
 
