@@ -9,6 +9,8 @@
 #include "PageSaving.h"
 #include "ProgramFolder.h"
 #include "RunMarks.h"
+#include "SchedulerRestart.h"
+#include "SettingsReading.h"
 #include "ScheduleWorkbook.h"
 #include "TimeText.h"
 
@@ -82,73 +84,34 @@ void EditorModule::LoadDateLists() {
 }
 
 bool EditorModule::LoadPage1SettingsFrom(const ProfileImage& image) {
-  for (int st = 0; st < 2; ++st)
-    for (int c = 0; c < kDays; ++c)
-      for (int p = 0; p < kPeriods; ++p) {
-        const int k = TimeBoxIndex(st, c, p);
-        page1.Text1[k] = image.Value(s::kStartEndTimes, s::StartEndKey(st, c, p));
-        SavedTimes[k] = page1.Text1[k];
-      }
-  for (int i = 0; i < s::kAutoProgramCount; ++i) {
-    page1.Text3[i] = SavedAutoNames[i] = image.Value(s::kAutoPrograms, s::ProgramNameKey(i));
-    page1.Text4[i] = SavedAutoPaths[i] = image.Value(s::kAutoPrograms, s::ProgramPathKey(i));
-    page1.Text5[i] = SavedAutoDelays[i] = image.Value(s::kAutoPrograms, s::ProgramDelayKey(i));
-  }
-  for (int i = 0; i < s::kManualProgramCount; ++i) {
-    page1.Text6[i] = SavedManualNames[i] = image.Value(s::kManualPrograms, s::ProgramNameKey(i));
-    page1.Text7[i] = SavedManualPaths[i] = image.Value(s::kManualPrograms, s::ProgramPathKey(i));
-    page1.Text8[i] = SavedManualDelays[i] = image.Value(s::kManualPrograms, s::ProgramDelayKey(i));
-  }
-  const QString priority = image.Value(s::kHolidayAbsence, s::kPriorityKey);
-  page1.Option1 = {priority == QLatin1String("1"), priority == QLatin1String("0")};
-  SavedPriority = priority;
-
-  const QString seconds = image.Value(s::kStartupAdjust, s::kSecondsKey);
-  if (!seconds.isEmpty()) page1.Text9 = seconds;
+  const bool read = ReadPage1Settings(image, page1, SavedPriority);
+  SavedTimes = page1.Text1;
+  SavedAutoNames = page1.Text3;
+  SavedAutoPaths = page1.Text4;
+  SavedAutoDelays = page1.Text5;
+  SavedManualNames = page1.Text6;
+  SavedManualPaths = page1.Text7;
+  SavedManualDelays = page1.Text8;
   SavedAdjustSeconds = page1.Text9;
-
-  const QString day_start = image.Value(s::kDayBoundary, s::kTimeKey);
-  if (day_start.isEmpty()) {
-    page1.Text10 = QStringLiteral("0:00");
-  } else {
-    const auto minutes = Int16Value(day_start);
-    if (!minutes) return false;
-    page1.Text10 = DayStartText(*minutes);
-  }
-  SavedDayStart = page1.Text10;
-  return true;
+  if (read) SavedDayStart = page1.Text10;
+  return read;
 }
 
 void EditorModule::LoadPage1OptionsFrom(const ProfileImage& image) {
-  for (int i = 0; i < 2; ++i) page1.Text2[i] = image.Value(s::kNtpServers, s::NtpServerKey(i));
-  const QString tray = image.Value(s::kTray, s::kTrayIconKey);
-  if (tray == QLatin1String("1")) page1.Check1 = true;
-  if (tray == QLatin1String("0")) page1.Check1 = false;
+  ReadPage1Options(image, page1, SavedWakeMethod);
   SavedServers = page1.Text2;
   SavedTrayIcon = page1.Check1;
-  // Anything but the alarm word is the clock shift, as the scheduler reads it.
-  SavedWakeMethod = image.Value(s::kWakeMethod, s::kWakeMethodKey);
-  const bool alarm = SavedWakeMethod.trimmed() == s::kWakeByAlarm;
-  page1.Option2 = {!alarm, alarm};
 }
 
 void EditorModule::LoadAutoRunPlanFrom(const ProfileImage& image) {
-  for (int i = 0; i < s::kAutoProgramCount; ++i)
-    for (int c = 0; c < kDays; ++c)
-      for (int p = 0; p < kPeriods; ++p) {
-        const int k = PlanIndex(i, c, p);
-        AutoRunPlan[k] = image.Value(s::kAutoRunPlan, s::AutoRunPlanKey(i, c, p));
-        SavedAutoRunPlan[k] = AutoRunPlan[k];
-      }
+  ReadAutoRunPlan(image, AutoRunPlan);
+  SavedAutoRunPlan = AutoRunPlan;
 }
 
 void EditorModule::LoadTimedProgramsFrom(const ProfileImage& image) {
-  for (int i = 0; i < s::kTimedProgramCount; ++i) {
-    page2.Text3[i] = image.Value(s::kTimedPrograms, s::ProgramNameKey(i));
-    page2.Text4[i] = image.Value(s::kTimedPrograms, s::ProgramPathKey(i));
-    TimedProgramNames[i] = SavedTimedNames[i] = page2.Text3[i];
-    TimedProgramPaths[i] = SavedTimedPaths[i] = page2.Text4[i];
-  }
+  ReadTimedPrograms(image, TimedProgramNames, TimedProgramPaths);
+  page2.Text3 = SavedTimedNames = TimedProgramNames;
+  page2.Text4 = SavedTimedPaths = TimedProgramPaths;
 }
 
 // A program number that names none of the twenty programs cannot be shown on page 2.
@@ -156,32 +119,13 @@ void EditorModule::LoadTimedProgramsFrom(const ProfileImage& image) {
 // as empty, the user is told which, and the next save of page 2 clears it in the
 // file, since the saved copies keep what the file held.
 bool EditorModule::LoadTimedRunsFrom(const ProfileImage& image) {
-  QStringList faulty;
-  for (int c = 0; c < kDays; ++c)
-    for (int n = 0; n < kEntries; ++n) {
-      const int k = RunIndex(c, n);
-      TimedRunTimes[k] = SavedTimedRunTimes[k] = EditTimedRunTimes[k] =
-          image.Value(s::kTimedRunPlan, s::TimedStartKey(c, n));
-      TimedRunPrograms[k] = SavedTimedRunPrograms[k] = EditTimedRunPrograms[k] =
-          image.Value(s::kTimedRunPlan, s::TimedNumberKey(c, n));
-      if (!TimedRunPrograms[k].isEmpty()) {
-        const auto number = Int16Value(TimedRunPrograms[k]);
-        if (!number || *number < 0 || *number >= s::kTimedProgramCount) {
-          faulty << QStringLiteral("%1の%2番目 (番号 %3)")
-                        .arg(s::kDayClassNames[c])
-                        .arg(n + 1)
-                        .arg(TimedRunPrograms[k]);
-          TimedRunTimes[k].clear();
-          EditTimedRunTimes[k].clear();
-          TimedRunPrograms[k].clear();
-          EditTimedRunPrograms[k].clear();
-        }
-      }
-    }
-  if (!faulty.isEmpty())
-    Message(QStringLiteral("時刻指定の予定に、1から20のプログラム番号を指していないものがあります。\n%1\n"
-                           "これらは空として扱い、第2面を保存すると設定ファイルからも消えます。")
-                .arg(faulty.join(QLatin1Char('\n'))));
+  ReadTimedRuns(image, SavedTimedRunTimes, SavedTimedRunPrograms);
+  TimedRunTimes = SavedTimedRunTimes;
+  TimedRunPrograms = SavedTimedRunPrograms;
+  const QStringList stray = ClearStrayTimedRuns(TimedRunTimes, TimedRunPrograms);
+  EditTimedRunTimes = TimedRunTimes;
+  EditTimedRunPrograms = TimedRunPrograms;
+  if (!stray.isEmpty()) Message(StrayTimedRunsNotice(stray));
   return true;
 }
 
@@ -205,12 +149,7 @@ void EditorModule::LoadDateListsFrom(const ProfileImage& image) {
 }
 
 bool EditorModule::AskWipe(int page, const QStringList& sections) {
-  const QString question =
-      QStringLiteral("第%1面のデータに不備があるようです。\n"
-                     "  Yes = 第%1面のデータを消去します。再入力してください。\n"
-                     "  No = プログラムを終了します。")
-          .arg(page);
-  if (!platform_.Messages().AskYesNo(kEditorTitle, question)) {
+  if (!platform_.Messages().AskYesNo(kEditorTitle, WipeQuestion(page))) {
     End();
     return false;
   }
@@ -615,50 +554,8 @@ void EditorModule::RestartScheduler() {
 }
 
 QString EditorModule::RestartOrReload() {
-  InstanceService& instance = platform_.Instance();
-  ClockService& clock = platform_.Clock();
-  // A running scheduler takes the settings as they now are without a restart,
-  // which would run the manual-start list again and forget its timed programs.
-  bool ended_meanwhile = false;
-  if (instance.IsRunning(kSchedulerTitle)) {
-    switch (instance.SendRequest(kSchedulerTitle, InstanceRequest::kReload,
-                                 restart_reload_timeout_ms)) {
-      case RequestOutcome::kDone:
-        return kReloadedMessage;
-      case RequestOutcome::kFailed:
-        return kReloadFailedMessage;
-      case RequestOutcome::kNoAnswer:
-        return kNoAnswerMessage;
-      case RequestOutcome::kNotRunning:
-        ended_meanwhile = true;  // started below
-        break;
-    }
-  }
-  // A copy that is still ending holds the single-copy name, and a new copy
-  // would find it and end at once.
-  if (!clock.WaitUntil(restart_release_timeout_ms,
-                       [&] { return !instance.IsRunning(kSchedulerTitle); }))
-    return kStillEndingMessage;
-
-  const QString program = QDir(folder_).filePath(kSchedulerFileName);
-  const QFileInfo info(program);
-  if (!info.isFile() || !info.isExecutable()) {
-    return QStringLiteral("%1 が見つからないため、起動できません。\n%2")
-        .arg(kSchedulerFileName, QDir::toNativeSeparators(folder_));
-  }
-  Status status;
-  auto process = platform_.Shell().Start(program, {}, &status);
-  if (!process)
-    return QStringLiteral("%1 を起動できませんでした。\n%2").arg(kSchedulerFileName, status.error);
-  // Started is only said once the new copy holds the name; one that ended
-  // before (another user's copy on this display, a broken program) is told.
-  const bool claimed = clock.WaitUntil(restart_claim_timeout_ms, [&] {
-    return instance.IsRunning(kSchedulerTitle) || !process->IsRunning();
-  }) && instance.IsRunning(kSchedulerTitle);
-  // The scheduler runs on by itself; the editor keeps no hold on it.
-  process->Close();
-  if (!claimed) return kStartEndedMessage;
-  return ended_meanwhile ? kEndedMeanwhileMessage : kStartedMessage;
+  return RestartOrReloadScheduler(platform_, folder_,
+                                  {restart_reload_timeout_ms, restart_release_timeout_ms, restart_claim_timeout_ms});
 }
 
 // ---------------------------------------------------------------- page 2

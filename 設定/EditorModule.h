@@ -19,31 +19,13 @@
 #include "Platform.h"
 #include "ProfileFile.h"
 #include "ScheduleWorkbook.h"
+#include "SchedulerRestart.h"
 #include "ServerHosts.h"
 #include "SettingsNames.h"
 
 namespace zetrin::editor {
 
 inline const QString kEditorTitle = QStringLiteral("Zetrin設定_121");
-
-// What Zetrin再起動 tells.
-inline const QString kReloadedMessage =
-    QStringLiteral("動作中のZetrin起動終了に設定を読み込み直させました。");
-inline const QString kStartedMessage =
-    QStringLiteral("Zetrin起動終了は動作していなかったので、起動しました。");
-// The scheduler that ran when the button was pressed ended before it took the
-// request (it was already on its way out): saying it had not run would deny
-// what the user saw on the screen.
-inline const QString kEndedMeanwhileMessage =
-    QStringLiteral("Zetrin起動終了は設定を読み込み直す前に終了したので、起動し直しました。");
-inline const QString kReloadFailedMessage =
-    QStringLiteral("動作中のZetrin起動終了は設定を読み込み直せませんでした。");
-inline const QString kNoAnswerMessage = QStringLiteral(
-    "動作中のZetrin起動終了が応答しません。設定は読み込まれず、起動もしていません。");
-inline const QString kStillEndingMessage = QStringLiteral(
-    "Zetrin起動終了が終了しきらないため、起動しませんでした。しばらくしてからもう一度押してください。");
-inline const QString kStartEndedMessage =
-    QStringLiteral("Zetrin起動終了を起動しましたが、すぐに終了しました。");
 
 // What the module needs from the windows around it.
 class EditorHost {

@@ -4,13 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <array>
 
-#include "EditorModule.h"
+#include "DateListEditing.h"
 #include "EntryText.h"
 #include "PageChecks.h"
+#include "ServerHosts.h"
+#include "SettingsReading.h"
 #include "SettingsNames.h"
 #include "TimeText.h"
 
@@ -145,51 +146,38 @@ bool Contains(const std::vector<QDate>& list, const QDate& d) {
   return std::find(list.begin(), list.end(), d) != list.end();
 }
 
-// The module's message boxes, kept instead of shown; a question is answered No,
-// so that nothing is wiped.
-class KeptMessages : public MessageService {
- public:
-  void Show(const QString&, const QString& text) override { texts << text; }
-  bool AskYesNo(const QString&, const QString& text) override {
-    texts << text;
-    return false;
+// What the pages would tell of the timetable loaded into them, in the order
+// they tell it: the notices of the load, then page 1's and page 2's checks. A
+// page 1 that cannot load is put as the question whether to wipe it, answered
+// No, so that nothing is wiped and nothing is checked.
+std::vector<CheckMessage> PageMessages(const ProfileImage& image, QDate today) {
+  Page1 page;
+  QString priority;
+  if (!ReadPage1Settings(image, page, priority))
+    return {{WipeQuestion(1), false}};
+  QString wake_method;
+  ReadPage1Options(image, page, wake_method);
+  ProgramTexts names, paths;
+  ReadTimedPrograms(image, names, paths);
+  RunTable times, programs;
+  ReadTimedRuns(image, times, programs);
+
+  std::vector<CheckMessage> told;
+  if (const QStringList stray = ClearStrayTimedRuns(times, programs); !stray.isEmpty())
+    told.push_back({StrayTimedRunsNotice(stray), false});
+  for (const QString& section : {s::kHolidays, s::kAbsences})
+    if (const LoadedDateList list = LoadDateList(image, section, today); !list.not_dates.isEmpty())
+      told.push_back({NotDatesNotice(section, list.not_dates), false});
+  const std::vector<CheckMessage> page1 =
+      CheckStartPage(page, [](const QString& a, const QString& b) { return SameServerHost(a, b, {}); });
+  told.insert(told.end(), page1.begin(), page1.end());
+  if (const QString fault = FirstTimedRunFault(times, programs, names, paths); !fault.isEmpty()) {
+    told.push_back({fault, false});
+  } else if (const QStringList off = TimedRunsWhilePcOff(times, page.Text1, DayStartOf(page.Text10)); !off.isEmpty()) {
+    told.push_back({PcOffQuestion(off), false});
   }
-  QStringList texts;
-};
-
-// Nothing runs, nothing is claimed: a check touches no runtime folder.
-class NoInstances : public InstanceService {
- public:
-  bool ClaimSingleCopy(const QString&) override { return true; }
-  bool IsRunning(const QString&) override { return false; }
-  bool RequestClose(const QString&, int) override { return false; }
-  void SetCloseRequestHandler(std::function<void()>) override {}
-  RequestOutcome SendRequest(const QString&, InstanceRequest, int) override {
-    return RequestOutcome::kNotRunning;
-  }
-  void SetRequestHandler(InstanceRequest, std::function<void(Answer)>) override {}
-};
-
-// The platform with its boxes kept: the editor's module runs as it does under
-// the pages, without a window.
-class WindowlessPlatform : public Platform {
- public:
-  explicit WindowlessPlatform(Platform& base) : base_(base) {}
-  ClockService& Clock() override { return base_.Clock(); }
-  PowerService& Power() override { return base_.Power(); }
-  WakeAlarmService& WakeAlarm() override { return base_.WakeAlarm(); }
-  ShellService& Shell() override { return base_.Shell(); }
-  InstanceService& Instance() override { return instances_; }
-  MessageService& Messages() override { return messages; }
-  HistoryService& History() override { return base_.History(); }
-  NotificationService& Notifications() override { return base_.Notifications(); }
-  NtpPorts Ntp() const override { return base_.Ntp(); }
-  KeptMessages messages;
-
- private:
-  Platform& base_;
-  NoInstances instances_;
-};
+  return told;
+}
 
 // The value-by-value checks; faults in the order the pages make them.
 void CheckValues(const ProfileImage& im, std::vector<TimetableFault>& faults) {
@@ -355,28 +343,12 @@ std::vector<TimetableFault> CheckTimetable(const ProfileImage& image, Platform& 
     }
   }
 
-  // The pages' own checks on the editor's module, loaded from the same bytes.
-  QTemporaryDir dir;
-  if (dir.isValid()) {
-    QFile f(QDir(dir.path()).filePath(s::kFileName));
-    if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size()) {
-      f.close();
-      WindowlessPlatform windowless(platform);
-      EditorModule module(windowless, dir.path());
-      module.Form1Load();
-      if (!module.Ended()) {
-        module.CheckPage1();
-        module.CheckPage2();
-      }
-      const bool found = std::any_of(faults.begin(), faults.end(), [](const auto& f) { return !f.warning; });
-      // Only what the list above did not already find: the pages' texts say less.
-      if (!found) {
-        for (const QString& text : windowless.messages.texts)
-          faults.push_back({QStringLiteral("編集ソフトの確認"), QString(), QString(),
-                            QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')),
-                            module.CheckWarnings.contains(text)});
-      }
-    }
+  // Only what the list above did not already find: the pages' texts say less.
+  const bool found = std::any_of(faults.begin(), faults.end(), [](const auto& f) { return !f.warning; });
+  if (!found) {
+    for (const CheckMessage& told : PageMessages(image, platform.Clock().LocalNow().date()))
+      faults.push_back({QStringLiteral("編集ソフトの確認"), QString(), QString(),
+                        QString(told.text).replace(QLatin1Char('\n'), QLatin1Char(' ')), told.warning});
   }
   return faults;
 }

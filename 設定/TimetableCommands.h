@@ -5,7 +5,7 @@
 //   Zetrin設定_121 --check FILE
 //   Zetrin設定_121 --apply SOURCE [--overrides FILE] [TARGET]
 // Both read files as the editor's pages do and check them with the pages' own
-// checks; they never open a window and need no display.
+// checks; they never open a window, need no display and use no editor module.
 //
 // What an apply brings into "不在" is remembered in the section "配布不在" of
 // the target (keys "登録日1".., as "不在" has them), which neither program
@@ -45,8 +45,8 @@ struct TimetableFault {
 };
 
 // Every check of pages 1 and 2 and the date form of page 3, value by value,
-// on a timetable as the editor would load it. The pages' own checks run as
-// well, on the editor's module loaded from the same bytes, so that a check the
+// on a timetable as the editor would load it. The pages' own checks (PageChecks)
+// run as well on the pages loaded from the same image, so that a check the
 // pages make and this list lacks still fails the file.
 std::vector<TimetableFault> CheckTimetable(const ProfileImage& image, Platform& platform);
 

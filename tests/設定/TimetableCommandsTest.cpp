@@ -129,6 +129,21 @@ TEST_F(TimetableFiles, EachFaultyValueIsNamedBySectionKeyAndValue) {
   ASSERT_EQ(told.size(), 1u);
   EXPECT_TRUE(told[0].warning);
   EXPECT_TRUE(told[0].problem.startsWith("サーバー1とサーバー2は同じサーバーです。")) << told[0].Line().toStdString();
+
+  // What only the pages check fails the file all the same, told as the page tells it.
+  QStringList overlap = Office();
+  overlap.insert(1, "0-2-1=12:00");
+  overlap.insert(1, "1-2-1=13:00");
+  overlap[overlap.indexOf("開始時刻0-0=12:00")] = "開始時刻0-0=18:00";
+  const auto pages = Check(overlap);
+  ASSERT_EQ(pages.size(), 2u);
+  for (const auto& f : pages) {
+    EXPECT_FALSE(f.warning) << f.Line().toStdString();
+    EXPECT_EQ(f.section, "編集ソフトの確認");
+  }
+  EXPECT_EQ(pages[0].problem, "水曜日の1番目と2番目の起動時間が重なっています。");
+  EXPECT_TRUE(pages[1].problem.startsWith("次の予定は、その日の起動から終了までの間にないため実行されません。 月曜日の1番目 (18:00)"))
+      << pages[1].Line().toStdString();
 }
 
 TEST_F(TimetableFiles, ApplyBringsTheOfficeInAndKeepsWhatIsThePCsOwn) {
