@@ -148,6 +148,9 @@ void Form2::CreateButtons() {
   Command3 = button(QStringLiteral("戻る"), 6300, 8100, 1500, 420);
   Command5 = button(QStringLiteral("次へ"), 7920, 8100, 1500, 420);
   Command2 = button(QStringLiteral("設定終了"), 9540, 8100, 1700, 420);
+  // Tab goes as the page reads: キャンセル stands beside the day classes, above the entries.
+  setTabOrder(Option1[s::kDayClassCount - 1], Command6);
+  setTabOrder(Command6, Text1[0]);
   connect(Command6, &QPushButton::clicked, this, [this] { Forward([&] { module_.Page2Command6Click(); }); });
   connect(Command4, &QPushButton::clicked, this, [this] { Forward([&] { module_.Page2Command4Click(); }); });
   connect(Command3, &QPushButton::clicked, this, [this] { Forward([&] { module_.Page2Command3Click(); }); });

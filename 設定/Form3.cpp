@@ -59,6 +59,9 @@ Form3::Form3(EditorModule& module, QWidget* parent)
   Command3 = button(QStringLiteral("戻る"), 3090, 400);
   Command4 = button(QStringLiteral("設定終了"), 3600, 440);
   Command5 = button(QStringLiteral("祝日の自動入力"), 2130, 400);
+  // Tab goes down the column of buttons as they stand.
+  setTabOrder(Command2, Command5);
+  setTabOrder(Command5, Command3);
   connect(Command1, &QPushButton::clicked, this, [this] { Forward([&] { module_.Page3Command1Click(); }); });
   connect(Command2, &QPushButton::clicked, this, [this] { Forward([&] { module_.Page3Command2Click(); }); });
   connect(Command3, &QPushButton::clicked, this, [this] { Forward([&] { module_.Page3Command3Click(); }); });

@@ -233,6 +233,34 @@ TEST_F(EditorPagesTest, TimeBoxRefusesToBeLeftWithoutATime) {
   EXPECT_EQ(platform_.messages.shown.size(), 2u);
 }
 
+// By keyboard alone: Tab goes through the buttons of pages 2 and 3 in the order
+// they stand on the page.
+TEST_F(EditorPagesTest, TabFollowsThePagesButtonsAsTheyStand) {
+  StartAndActivate();
+  const auto buttons_by_tab = [](QWidget* from, int presses) {
+    QStringList seen;
+    from->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < presses; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QCoreApplication::processEvents();
+      if (auto* b = qobject_cast<QPushButton*>(QApplication::focusWidget()); b && b->text() != "…" && !seen.contains(b->text()))
+        seen << b->text();
+    }
+    return seen;
+  };
+  Click(windows_.page1()->Command2);  // 次へ
+  Form2* f2 = windows_.page2();
+  ASSERT_NE(f2, nullptr);
+  Activate();
+  EXPECT_EQ(buttons_by_tab(f2->Option1[0], 2), QStringList{"キャンセル"});
+  EXPECT_EQ(QApplication::focusWidget(), f2->Text1[0]);
+  Click(f2->Command5);  // 次へ
+  Form3* f3 = windows_.page3();
+  ASSERT_NE(f3, nullptr);
+  Activate();
+  EXPECT_EQ(buttons_by_tab(f3->Text1, 6), (QStringList{"追加", "削除", "祝日の自動入力", "戻る", "設定終了"}));
+}
+
 TEST_F(EditorPagesTest, DayStartEchoesInLabel18) {
   StartAndActivate();
   Form1* f = windows_.page1();
