@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "DateListEditing.h"
+#include "EntryText.h"
 #include "PageSaving.h"
 #include "ProgramFolder.h"
 #include "RunMarks.h"
@@ -250,6 +251,8 @@ bool EditorModule::SavePage1() {
   ClearMarksOfEmptyRows();
   for (QString& text : page1.Text1) text = HalfWidthTime(text);
   page1.Text10 = HalfWidthTime(page1.Text10);
+  for (QString& text : page1.Text5) text = HalfWidthDelay(text);
+  for (QString& text : page1.Text8) text = HalfWidthDelay(text);
   if (!CheckStorable(StartPageTexts(page1))) {
     Refresh(1);
     return false;
@@ -602,9 +605,7 @@ void EditorModule::Page2Option1Click(int i) {
   ShowPage2Class();
 }
 
-bool EditorModule::Page2Text1Validate(const QString& text) {
-  return text.isEmpty() || IsDateOrTime(text);
-}
+bool EditorModule::Page2Text1Validate(const QString& text) { return IsTimeBoxText(text); }
 
 void EditorModule::Page2Text1LostFocus() {
   for (int e = 0; e < kEntries; ++e) EditTimedRunTimes[RunIndex(SelectedDayClass, e)] = page2.Text1[e];

@@ -1,5 +1,6 @@
-// Run marks on page 1 of the simulated editor under Xvfb with a window manager,
-// by real clicks (xdotool): a program's name box selects it, a double-click on a
+// Page 1 of the simulated editor under Xvfb with a window manager, by real
+// clicks and keys (xdotool): a delay typed full-width is what the scheduler
+// waits; and run marks: a program's name box selects it, a double-click on a
 // start box marks it, a single click only enters the box, 確定 stores, and what
 // the file holds afterwards is what the grid showed. Zetrin再起動 with marks not
 // stored asks, and No and Yes each do what they say before the running scheduler
@@ -45,6 +46,7 @@ QPoint StartBox(const QRect& page, int day_class, int period) {
 QPoint NameBox(const QRect& page, int row) {
   return Centre(page, kListLeft, 570 + row * kListRowStep, kNameWidth, kRowHeight);
 }
+QPoint ManualDelayBox(const QRect& page, int row) { return Centre(page, 12000, 4320 + row * kListRowStep, 840, kRowHeight); }
 QPoint Confirm(const QRect& page) { return Centre(page, 120, 5780, 1200, 360); }
 QPoint Restart(const QRect& page) { return Centre(page, 10960, 6420, 2000, 480); }
 QPoint Finish(const QRect& page) { return Centre(page, 10960, 7080, 2000, 600); }
@@ -84,6 +86,7 @@ class EditorMarksX : public ::testing::Test {
       lines << QStringLiteral("0-%1-0=8:30").arg(c) << QStringLiteral("1-%1-0=22:00").arg(c);
     lines << "[自動実行時プログラム]" << "プログラム名0=日報" << "パス0=/opt/office/daily.exe" << "遅延0=0"
           << "プログラム名1=バックアップ" << "パス1=/opt/office/backup.exe" << "遅延1=0";
+    lines_ = lines;
     ASSERT_TRUE(editor_.WriteSettings(lines));
     const QProcessEnvironment env = desktop_.Environment();
     for (const char* name : {"DISPLAY", "HOME", "XDG_CONFIG_HOME"})
@@ -161,6 +164,7 @@ class EditorMarksX : public ::testing::Test {
   XDesktop desktop_;
   QProcess scheduler_;
   QString page_id_;
+  QStringList lines_;  // the settings file as SetUp writes it
 };
 
 TEST_F(EditorMarksX, ClickedMarksAreStoredAndSaved) {
@@ -219,6 +223,46 @@ TEST_F(EditorMarksX, AKeyTypedAfterTheMarkingDoubleClickChangesNoTimeUnseen) {
   const ProfileImage saved = ProfileImage::ReadFile(editor_.SettingsFile());
   EXPECT_EQ(saved.Value(s::kStartEndTimes, s::StartEndKey(0, 0, 0)), "8:30");
   EXPECT_EQ(StoredMarks(editor_.SettingsFile(), 0), QStringList{"0-0"});
+}
+
+// A delay typed with a full-width digit, as a Japanese input method gives it, is
+// stored half-width, and the scheduler on the saved file waits the seconds the
+// box showed between the manual list's two programs.
+TEST_F(EditorMarksX, AFullWidthDelayIsTheDelayTheSchedulerWaits) {
+  ASSERT_TRUE(editor_.WriteScript("one.exe", "#!/bin/sh\nexit 0\n"));
+  ASSERT_TRUE(editor_.WriteScript("two.exe", "#!/bin/sh\nexit 0\n"));
+  ASSERT_TRUE(editor_.WriteSettings(lines_ + QStringList{"[手動実行時プログラム]", "プログラム名0=一",
+                                                         "パス0=" + editor_.FilePath("one.exe"), "遅延0=0",
+                                                         "プログラム名1=二", "パス1=" + editor_.FilePath("two.exe"),
+                                                         "遅延1=0"}));
+  const QRect page = LaunchAtPage1();
+  ASSERT_FALSE(page.isEmpty()) << editor_.JournalText().toStdString();
+  Click(ManualDelayBox(page, 0));
+  // xdotool maps a character the keyboard lacks onto a spare key first, and the
+  // first key after a new mapping can be lost: the second typing replaces the first.
+  for (int i = 0; i < 2; ++i) {
+    desktop_.Key("ctrl+a");
+    desktop_.Type(QStringLiteral("４"));
+    QThread::msleep(200);
+  }
+  QThread::msleep(300);
+  Picture(page_id_, "full-width-delay.png");
+  Click(Finish(page));
+  ASSERT_TRUE(editor_.Process().waitForFinished(15000)) << Boxes().join(" | ").toStdString();
+  EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join(" | ").toStdString();
+  EXPECT_EQ(ProfileImage::ReadFile(editor_.SettingsFile()).Value(s::kManualPrograms, s::ProgramDelayKey(0)), "4");
+
+  // Switched on by hand on Wednesday morning: the manual list runs.
+  StartScheduler();
+  std::vector<QDateTime> started;
+  const auto starts = [&] {
+    started.clear();
+    for (const auto& line : editor_.Journal())
+      if (line.program == kSchedulerFileName && line.event == QLatin1String("start")) started.push_back(line.at);
+    return started.size() >= 2;
+  };
+  ASSERT_TRUE(WaitFor(starts, 60000)) << editor_.JournalText().toStdString();
+  EXPECT_EQ(started[0].secsTo(started[1]), 4) << editor_.JournalText().toStdString();
 }
 
 TEST_F(EditorMarksX, RestartWithMarksNotStoredAsksAndDoesWhatTheAnswerSays) {
