@@ -79,6 +79,8 @@ class SimPC:
         port = self._sntp.stdout.readline().split()[1]
         env = dict(os.environ, TZ="Asia/Tokyo", XDG_RUNTIME_DIR=os.path.join(self.folder, "runtime"),
                    ZETRIN_SIM_CLOCK=self.clock, ZETRIN_SIM_JOURNAL=self.journal,
+                   # Each PC its own run folder: the single-copy lock is per user, not per runtime dir.
+                   ZETRIN_SIM_ROOT=os.path.join(self.folder, "root"),
                    ZETRIN_SIM_NTP_PORT=port, ZETRIN_SIM_NTP_LOCAL_PORT="0", ZETRIN_SIM_NTP_RETRY_MS="600000",
                    ZETRIN_SIM_MESSAGE_AUTOCLOSE_MS="500", ZETRIN_SIM_REFUSE=refuse,
                    QT_QPA_PLATFORM="offscreen",
