@@ -493,6 +493,32 @@ bool ProfileImage::HasSection(const QString& section) const {
 
 const ProfileSource& ProfileImage::Source() const { return d_->origin; }
 
+namespace {
+
+QString LineList(const std::vector<int>& lines) {
+  QStringList numbers;
+  for (int n : lines) numbers << QString::number(n);
+  return numbers.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+QString SourceNotice(const ProfileImage& image) {
+  const ProfileSource& source = image.Source();
+  QStringList told;
+  if (source.utf8)
+    told << QStringLiteral("設定ファイルは UTF-8 で書かれています。そのまま読み、最初の保存でファイル全体を CP932 で書き直します。");
+  if (!source.unstorable_lines.empty())
+    told << QStringLiteral("設定ファイルの %1 行目には CP932 にない文字があるため、このファイルには保存できません。"
+                           "CP932 にある文字に直してください。")
+                .arg(LineList(source.unstorable_lines));
+  if (const std::vector<int> lines = image.Utf8Lines(); !lines.empty())
+    told << QStringLiteral("設定ファイルの %1 行目は UTF-8 で、ほかの行は CP932 です。これらの行は文字化けして読まれます。"
+                           "ファイル全体を一つの文字コードで保存し直してください。")
+                .arg(LineList(lines));
+  return told.join(u'\n');
+}
+
 std::vector<int> ProfileImage::Utf8Lines() const {
   std::vector<int> found;
   if (d_->origin.utf8) return found;

@@ -188,6 +188,13 @@ Status DeleteProfileKey(const QString& path, const QString& section, const QStri
 Status DeleteProfileSection(const QString& path, const QString& section);
 Status WriteProfileSection(const QString& path, const QString& section, const QStringList& lines);
 
+// What the programs tell of a file they read: one written in UTF-8 (written
+// back whole in CP932 at the first save), one with a character CP932 lacks (no
+// save can keep it), lines of UTF-8 in a CP932 file (read garbled). Empty when
+// the file is as the programs write it, but for a byte-order mark or an
+// end-of-file byte, which cost nothing.
+QString SourceNotice(const ProfileImage& image);
+
 // Index of the first character of text that CP932 cannot hold as it is (it would
 // come back as "?" or as a look-alike), or -1 when the whole text round-trips.
 qsizetype FirstUnstorable(const QString& text);

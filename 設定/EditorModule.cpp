@@ -202,6 +202,10 @@ void EditorModule::Form1Load() {
   // the captions of the normal state; the file then fills what it holds.
   page1 = Page1{};
   const ProfileImage image = ProfileImage::ReadFile(SettingsPath);
+  // Told once for each thing to tell, not every time page 1 comes back.
+  const QString notice = SourceNotice(image);
+  if (!notice.isEmpty() && notice != told_source_) Message(notice);
+  told_source_ = notice;
   if (!GuardPage1(image)) return;
   if (!GuardPage2(image)) return;
   if (!GuardPage3(image)) return;

@@ -226,6 +226,8 @@ class EditorModule {
   HostResolver resolver_;
   bool ended_ = false;
   bool waiting_on_scheduler_ = false;
+  // What was last told of the settings file's bytes (see SourceNotice).
+  QString told_source_;
   QString RestartOrReload();
   bool not_dates_told_ = false;
 };

@@ -224,6 +224,13 @@ bool SchedulerModule::LoadSettings(LoadFailure on_failure) {
   // A failed step leaves every table as it was, so a load that must not end the
   // program keeps the last one.
   if (const int step = LoadTimetable(image, table_)) return fail(step);
+  if (const QString notice = SourceNotice(image); !notice.isEmpty()) {
+    HistoryEvent e;
+    e.event = QStringLiteral("settings-encoding");
+    e.message = notice;
+    e.priority = HistoryEvent::kWarning;
+    platform_.History().Record(e);
+  }
   ClassifyWorkingDay();
   SettingsLoaded = 1;
   return true;

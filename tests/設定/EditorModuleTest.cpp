@@ -71,6 +71,40 @@ class EditorFileTest : public ::testing::Test {
 
 // ---------------------------------------------------------------- loading
 
+// A settings file saved in UTF-8 by a Linux text editor shows the week it holds,
+// is said to be UTF-8, and is CP932 after the first save of page 1. A file half
+// CP932 and half UTF-8 is said to be so, naming its lines, and is not changed by
+// being read.
+TEST_F(EditorFileTest, AUtf8FileShowsItsWeekAndIsWrittenBackInCp932) {
+  UseFixture(QStringLiteral("office-utf8.ini"));
+  module_.Form1Load();
+  EXPECT_EQ(module_.page1.Text1[TimeBoxIndex(0, 0, 0)], "8:30");
+  EXPECT_EQ(module_.page1.Text3[0], "日報");
+  ASSERT_EQ(platform_.messages.shown.size(), 1u);
+  EXPECT_TRUE(platform_.messages.shown[0].contains("UTF-8 で書かれています")) << platform_.messages.shown[0].toStdString();
+  module_.Form1Load();  // told once
+  EXPECT_EQ(platform_.messages.shown.size(), 1u);
+
+  module_.page1.Text1[TimeBoxIndex(1, 0, 0)] = QStringLiteral("18:00");
+  ASSERT_TRUE(module_.SavePage1());
+  const QByteArray saved = ReadBytes(path_);
+  EXPECT_NE(saved.indexOf(EncodeCp932(QStringLiteral("[起動終了時刻]"))), -1);
+  const ProfileImage image = ProfileImage::FromBytes(saved);
+  EXPECT_FALSE(image.Source().utf8);
+  EXPECT_EQ(image.Value(s::kStartEndTimes, s::StartEndKey(1, 0, 0)), "18:00");
+  EXPECT_EQ(image.Value(s::kStartEndTimes, s::StartEndKey(0, 8, 0)), "8:30");
+  EXPECT_EQ(image.Value(s::kAutoPrograms, s::ProgramNameKey(0)), "日報");
+
+  QFile::remove(path_);
+  UseFixture(QStringLiteral("office-mixed.ini"));
+  const QByteArray mixed = ReadBytes(path_);
+  EditorModule other(platform_, dir_.path());
+  other.Form1Load();
+  ASSERT_EQ(platform_.messages.shown.size(), 2u);
+  EXPECT_TRUE(platform_.messages.shown[1].contains("27, 28, 29, 30, 31, 32, 33 行目は UTF-8")) << platform_.messages.shown[1].toStdString();
+  EXPECT_EQ(ReadBytes(path_), mixed);
+}
+
 TEST_F(EditorFileTest, LoadFillsPagesAndTablesFromTheFile) {
   UseFixture();
   module_.Form1Load();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include "SchedulerTestKit.h"
 
 namespace zetrin::scheduler {
@@ -190,6 +192,33 @@ TEST(LateEnd, TheClockSetBackAcrossAnEndActedOnGivesNoSecondCountdown) {
   timer.RunSeconds(30);
   EXPECT_EQ(pc.op.countdowns_shown, 1);
   EXPECT_EQ(pc.platform.power.calls, 0);
+}
+
+// A settings file saved in UTF-8 by a Linux text editor is the week the
+// scheduler runs; the history says so, and the evening's record of the next
+// start leaves the file in CP932.
+TEST(EveningPlan, AUtf8FileIsTheWeekThatRunsAndIsCp932AfterTheEvening) {
+  const QStringList week = {"[起動終了時刻]", "0-0-0=8:30", "1-0-0=17:30", "0-1-0=8:30", "1-1-0=17:30",
+                            "[休日不在]", "優先=0"};
+  Pc pc(week, At(2027, 1, 4, 17, 29, 58));
+  QFile file(pc.folder.File());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(week.join(u'\n').toUtf8() + '\n');
+  file.close();
+  pc.Ready();
+  EXPECT_EQ(pc.m.TodayEndAt(), At(2027, 1, 4, 17, 30));
+  EXPECT_EQ(pc.m.NextStartAt(), At(2027, 1, 5, 8, 30));
+  int told = 0;
+  for (const auto& e : pc.platform.history.events) told += e.event == "settings-encoding" ? 1 : 0;
+  EXPECT_EQ(told, 1);
+  VirtualTimer timer(pc.platform.clock, pc.m, pc.op);
+  timer.RunSeconds(15);
+  EXPECT_EQ(pc.platform.power.calls, 1);
+  EXPECT_EQ(pc.folder.Read("次回起動", "時刻"), "8:30");
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const ProfileImage after = ProfileImage::FromBytes(file.readAll());
+  EXPECT_FALSE(after.Source().utf8);
+  EXPECT_EQ(after.Value("起動終了時刻", "1-1-0"), "17:30");
 }
 
 TEST(EveningPlan, TheCountdownPlansFromTheFileAsItIsNow) {
