@@ -1,10 +1,13 @@
 #pragma once
 
-// The settings editor's module: every table the three pages edit, the loaders
-// that fill them from "Zetrin設定.ini", the savers that write back only what
-// changed, the entry checks, and the events of the pages. It knows no widgets:
-// the pages are plain data (Page1, Page2, Page3) that the forms mirror, and the
-// module asks the forms for what only a window can do through EditorHost.
+// The settings editor's module, the face the three pages and main call: every
+// table the pages edit with its saved copy, and the procedures of the pages
+// (loads, checks, saves, events), in one file per page. It decides when things
+// happen and tells what the units behind it return: SettingsReading and
+// DateListEditing read the file, PageChecks checks, PageSaving writes, RunMarks
+// keeps the marks, SchedulerRestart restarts. It knows no widgets: the pages are
+// plain data (EditorPages.h) that the forms mirror, and the module asks the
+// forms for what only a window can do through EditorHost.
 
 #include <QString>
 #include <QStringList>
