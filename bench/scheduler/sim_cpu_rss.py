@@ -57,6 +57,9 @@ class Run:
         env = dict(os.environ, TZ="Asia/Tokyo", XDG_RUNTIME_DIR=runtime,
                    ZETRIN_SIM_CLOCK=os.path.join(self.dir, "clock"),
                    ZETRIN_SIM_JOURNAL=os.path.join(self.dir, "journal"),
+                   # Its own run folder: the single-copy lock is per user, and another
+                   # copy on this machine must not make this one end at once.
+                   ZETRIN_SIM_ROOT=os.path.join(self.dir, "root"),
                    ZETRIN_SIM_NTP_PORT=port, ZETRIN_SIM_NTP_LOCAL_PORT="0",
                    ZETRIN_SIM_MESSAGE_AUTOCLOSE_MS="500", QT_QPA_PLATFORM="offscreen")
         if refuse:
