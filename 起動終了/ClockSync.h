@@ -109,6 +109,11 @@ class ClockSync {
   // put right from the note of the shift when it was shifted. nullopt when it is
   // not to be trusted (before the last power-off, a bad note).
   std::optional<QDateTime> Estimate;
+  // The estimate carried to another moment of the monotonic clock.
+  std::optional<QDateTime> EstimateAt(std::int64_t mono_ms) const {
+    if (!Estimate) return std::nullopt;
+    return Estimate->addMSecs(mono_ms - estimate_mono_ms_);
+  }
   // The two servers' names reached the same host: it counted as one server.
   bool SameHost = false;
   // The kept time could not be set: how far the clock is off (true minus clock, ms).

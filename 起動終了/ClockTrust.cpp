@@ -40,14 +40,10 @@ void ClockTrust::AfterStartupSync() {
 }
 
 ClockTrust::StartupClock ClockTrust::StartupClockWords() const {
-  if (sync_ && sync_->ClockSets > 0) {
-    return {QStringLiteral("set"), QString::number(sync_->ClockStepMs),
-            QStringLiteral("時計の補正 %1%2 秒")
-                .arg(sync_->ClockStepMs >= 0 ? QStringLiteral("+") : QString())
-                .arg(QString::number(sync_->ClockStepMs / 1000.0, 'f', 1))};
-  }
-  if (sync_ && sync_->AnySetRefused) return {QStringLiteral("refused"), QString(), QStringLiteral("時計を合わせられませんでした")};
-  return {QStringLiteral("none"), QString(), QStringLiteral("時計は合わせていません")};
+  if (!sync_) return {QStringLiteral("none"), QString(), QStringLiteral("時計は合わせていません")};
+  const QString set = sync_->ClockSetWord();
+  const bool stepped = set == QLatin1String("set") || set == QLatin1String("note");
+  return {set, stepped ? QString::number(sync_->ClockStepMs) : QString(), sync_->ClockSetText()};
 }
 
 QString ClockTrust::StartupRefusalText() {
@@ -65,9 +61,9 @@ QString ClockTrust::StartupRefusalText() {
   return text;
 }
 
-bool ClockTrust::RetryIfDue(const std::function<bool()>& ended) {
-  if (!retry_at_ms_ || in_retry_ || !sync_) return false;
-  if (clock_.MonotonicMs() < *retry_at_ms_) return false;
+std::optional<std::int64_t> ClockTrust::RetryIfDue(const std::function<bool()>& ended) {
+  if (!retry_at_ms_ || in_retry_ || !sync_) return std::nullopt;
+  if (clock_.MonotonicMs() < *retry_at_ms_) return std::nullopt;
   in_retry_ = true;
   struct RetryReset {
     bool& flag;
@@ -76,10 +72,10 @@ bool ClockTrust::RetryIfDue(const std::function<bool()>& ended) {
   // The exchanges wait with the event loop running, so the ticks go on meanwhile
   // and may start the countdown; the answer is then not used if the program ends.
   const ClockSync::RetryOutcome outcome = sync_->RetryServers(ended);
-  if (ended()) return false;
+  if (ended()) return std::nullopt;
   if (!outcome.answered || !outcome.set.ok) {
     retry_at_ms_ = clock_.MonotonicMs() + retry_ms_;
-    return false;
+    return std::nullopt;
   }
   retry_at_ms_.reset();
   if (held_) {
@@ -89,7 +85,8 @@ bool ClockTrust::RetryIfDue(const std::function<bool()>& ended) {
   }
   // A small correction leaves the day as it was planned; a large one means the
   // plan was made on a wrong clock.
-  return std::llabs(outcome.moved_ms) > kClockMovedReplanMs;
+  if (std::llabs(outcome.moved_ms) <= kClockMovedReplanMs) return std::nullopt;
+  return outcome.moved_ms;
 }
 
 void ClockTrust::NoteShift(const QDateTime& before, std::int64_t before_ms, bool shifted) {

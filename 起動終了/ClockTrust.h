@@ -39,8 +39,8 @@ class ClockTrust {
   void AfterStartupSync();
   // How the start-up sync left the clock, for the start's history entry.
   struct StartupClock {
-    QString set;      // "set", "refused" or "none"
-    QString step_ms;  // how far it was set (only when set)
+    QString set;      // "set" (from a server), "note" (from the note of the shift), "refused" or "none"
+    QString step_ms;  // how far it was set (only when set from a server or the note)
     QString words;    // for the entry's message
   };
   StartupClock StartupClockWords() const;
@@ -51,10 +51,11 @@ class ClockTrust {
   bool RetryPending() const { return retry_at_ms_.has_value(); }
   // The clock is known to be off by more than a minute and could not be set.
   bool Held() const { return held_; }
-  // Asks the servers again once the retry is due. True when the answer moved the
-  // clock so far that the day plan was made on a wrong clock; false as well when
-  // ended() says the program ended meanwhile.
-  bool RetryIfDue(const std::function<bool()>& ended);
+  // Asks the servers again once the retry is due. How far the answer moved the
+  // clock (ms, forward positive) when that is so far that the day plan was made
+  // on a wrong clock; nullopt otherwise, and when ended() says the program ended
+  // meanwhile.
+  std::optional<std::int64_t> RetryIfDue(const std::function<bool()>& ended);
 
   // ---- The shift for the wake ----
   // The clock set (or refused) for the wake; before and before_ms are where the

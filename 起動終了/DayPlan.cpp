@@ -1,5 +1,7 @@
 #include "DayPlan.h"
 
+#include <algorithm>
+
 namespace zetrin::scheduler {
 
 namespace s = zetrin::settings;
@@ -127,6 +129,37 @@ bool DayPlan::EndIsDue(const QDateTime& now, int window_seconds, int late_minimu
   const TimeOfDay b = table_.DayBoundary;
   if (today_end_at_ <= QDateTime(WorkingDay, QTime(b.Hour(), b.Minute(), b.Second()))) return false;
   return !next_start_at_.isValid() || now.secsTo(next_start_at_) >= late_minimum_seconds;
+}
+
+QDateTime DayPlan::EndPassedBetween(const QDateTime& from, const QDateTime& now) const {
+  QDateTime last;
+  // Only the ends of the last few working days can matter: one further back
+  // closes no working day that still runs.
+  const QDate first = WorkingDayOf(std::max(from, now.addDays(-2))).addDays(-1);
+  for (QDate day = first; day <= WorkingDayOf(now); day = day.addDays(1)) {
+    const int c = DayClassOn(day, now);
+    if (c < 0 || c >= Timetable::kDayClasses) continue;
+    for (int p = 0; p < Timetable::kPeriods; ++p) {
+      const auto t = TimeOfText(table_.EndTimes[c][p]);
+      if (!t) continue;
+      const QDateTime at = EndMoment(day, *t);
+      if (at <= from || at > now || at == acted_end_) continue;
+      if (!last.isValid() || at > last) last = at;
+    }
+  }
+  return last;
+}
+
+bool DayPlan::IsTimetableEnd(const QDateTime& at, const QDateTime& now) const {
+  if (!at.isValid()) return false;
+  const QDate day = WorkingDayClosedBy(at);
+  const int c = DayClassOn(day, now);
+  if (c < 0 || c >= Timetable::kDayClasses) return false;
+  for (int p = 0; p < Timetable::kPeriods; ++p) {
+    const auto t = TimeOfText(table_.EndTimes[c][p]);
+    if (t && EndMoment(day, *t) == at) return true;
+  }
+  return false;
 }
 
 QDateTime DayPlan::EndDueWithin(const QDateTime& now, int window_seconds) const {

@@ -53,6 +53,14 @@ class DayPlan {
   // of it, or later, when it closes the working day that runs now and the next
   // start is at least late_minimum_seconds away.
   bool EndIsDue(const QDateTime& now, int window_seconds, int late_minimum_seconds) const;
+  // The last end of the timetable after from and at or before now that no
+  // countdown acted on: one that a step of the clock, or the start-up's own
+  // waits, took the clock past with no tick to see it. Invalid when there is none.
+  QDateTime EndPassedBetween(const QDateTime& from, const QDateTime& now) const;
+  // Whether at is an end of the timetable as it stands now.
+  bool IsTimetableEnd(const QDateTime& at, const QDateTime& now) const;
+  // The working day an end closes: one at the boundary closes the day before.
+  QDate WorkingDayClosedBy(const QDateTime& end) const { return WorkingDayOf(end.addSecs(-1)); }
   // The planned end when now lies within window_seconds after it, else invalid.
   QDateTime EndDueWithin(const QDateTime& now, int window_seconds) const;
   // The end a countdown now acts on: never planned again.

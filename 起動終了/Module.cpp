@@ -54,6 +54,7 @@ Shutdown::Hooks SchedulerModule::ShutdownHooks() {
   };
   hooks.end_program = [this] { EndProgram(); };
   hooks.tell = [this](const QString& text) { Tell(text); };
+  hooks.tell_refusal = [this](const QString& text) { waiting_.TellRefusal(text); };
   hooks.idle = [this] { waiting_.AfterBusy(); };
   return hooks;
 }
@@ -65,6 +66,7 @@ WaitingRequests::Hooks SchedulerModule::WaitingHooks() {
   hooks.shutdown_busy = [this] { return ShutdownBusy(); };
   hooks.show = [this](const QString& text) { ShowMessage(text); };
   hooks.reload = [this] { ReloadSettings(); };
+  hooks.notify = [this](const QString& text) { platform_.Notifications().Notify(kMessageTitle, text); };
   return hooks;
 }
 
@@ -87,6 +89,7 @@ void SchedulerModule::ReadStartupAdjustSeconds() {
 void SchedulerModule::RunStartup() {
   BusyScope starting(starting_up_, [this] { waiting_.AfterBusy(); });
   NextStartEdited = 0;
+  const std::int64_t began_ms = platform_.Clock().MonotonicMs();
 
   // Until the clock read to the second is later than the first reading plus the
   // adjust seconds: the next whole second after that many seconds.
@@ -111,21 +114,22 @@ void SchedulerModule::RunStartup() {
   if (ProgramEnded) return;
   ComputeDayPlan();
   if (ProgramEnded) return;
-
-  {
-    const ClockTrust::StartupClock clock = clock_trust_.StartupClockWords();
-    HistoryEvent e = Event(
-        "start", QStringLiteral("%1で起動しました。%2。終了時刻 %3、次回起動 %4")
-                     .arg(BootKind == 1 ? QStringLiteral("自動起動") : QStringLiteral("手動起動"),
-                          clock.words, FormatHMM(TodayEnd), FormatHMM(NextStart)));
-    e.Field("ZETRIN_BOOT_KIND", BootKindWord(BootKind))
-        .Field("ZETRIN_CLOCK_SET", clock.set)
-        .Field("ZETRIN_CLOCK_STEP_MS", clock.step_ms)
-        .Field("ZETRIN_DAY_CLASS", QString::number(DayClasses[1]))
-        .Field("ZETRIN_TODAY_END", FormatHMMSS(TodayEnd))
-        .Field("ZETRIN_NEXT_START", FormatHMMSS(NextStart));
-    Record(e);
+  if (!ClockHeld()) {
+    // The start-up's waits (the adjust seconds, the exchanges, a notice) and the
+    // sync's own step may have taken the clock past an end: from where the
+    // start-up began, by the true time, or by the clock's own estimate when that
+    // read earlier (a slow clock the sync put forward).
+    const QDateTime now = LocalNowSeconds();
+    QDateTime since = now.addMSecs(began_ms - platform_.Clock().MonotonicMs());
+    if (clock_sync_) {
+      if (const std::optional<QDateTime> estimate = clock_sync_->EstimateAt(began_ms))
+        since = std::min(since, *estimate);
+    }
+    CatchPassedEnd(since);
+    if (ProgramEnded) return;
   }
+  RecordStart();
+  if (BootKind == 0) TellNextEndIfNotToday();
   CheckWakeUp();
   if (ProgramEnded) return;
 
@@ -172,6 +176,55 @@ void SchedulerModule::RunStartup() {
   // automatic start must not hold up the day's programs or the power-off.
   const QString refused = clock_trust_.StartupRefusalText();
   if (!refused.isEmpty()) ShowMessage(refused);
+}
+
+void SchedulerModule::RecordStart() {
+  const QDateTime now = LocalNowSeconds();
+  const ClockTrust::StartupClock clock = clock_trust_.StartupClockWords();
+  HistoryEvent e = Event("start", QStringLiteral("%1で起動しました。%2。終了時刻 %3、次回起動 %4")
+                                      .arg(BootKind == 1 ? QStringLiteral("自動起動") : QStringLiteral("手動起動"),
+                                           clock.words, MomentText(TodayEndAt(), TodayEnd, now),
+                                           MomentText(NextStartAt(), NextStart, now)));
+  e.Field("ZETRIN_BOOT_KIND", BootKindWord(BootKind))
+      .Field("ZETRIN_CLOCK_SET", clock.set)
+      .Field("ZETRIN_CLOCK_STEP_MS", clock.step_ms)
+      .Field("ZETRIN_DAY_CLASS", QString::number(DayClasses[1]))
+      .Field("ZETRIN_TODAY_END", FormatHMMSS(TodayEnd))
+      .Field("ZETRIN_NEXT_START", FormatHMMSS(NextStart));
+  if (TodayEndAt().isValid()) e.Field("ZETRIN_TODAY_END_AT", IsoLocal(TodayEndAt()));
+  if (NextStartAt().isValid()) e.Field("ZETRIN_NEXT_START_AT", IsoLocal(NextStartAt()));
+  Record(e);
+}
+
+void SchedulerModule::TellNextEndIfNotToday() {
+  const QDateTime end = TodayEndAt();
+  if (!end.isValid() || plan_.WorkingDayClosedBy(end) == WorkingDay) return;
+  // Unseen, the PC would stay on until then: over a weekend or a closure, days.
+  platform_.Notifications().Notify(
+      kMessageTitle, QStringLiteral("この日の終了時刻はありません。次の終了時刻は %1 です。それまで電源は自動では切れません。")
+                         .arg(DateAndTime(end)));
+}
+
+void SchedulerModule::CatchPassedEnd(const QDateTime& since) {
+  if (ProgramEnded) return;
+  const QDateTime now = LocalNowSeconds();
+  const QDateTime passed = plan_.EndPassedBetween(since, now);
+  if (!passed.isValid()) return;
+  const QDateTime ahead = TodayEndAt();
+  SetTodayEnd(passed);
+  const bool acted = TimerStopped == 0 && plan_.EndIsDue(now, Shutdown::kCountdownSteps, kLateEndMinimumSeconds);
+  const QString text =
+      acted ? QStringLiteral("終了時刻 %1 を過ぎていたため、いま電源を切ります").arg(DateAndTime(passed))
+            : QStringLiteral("時計が終了時刻 %1 を過ぎましたが、電源は切りません。次の終了時刻は %2 です。")
+                  .arg(DateAndTime(passed), ahead.isValid() ? DateAndTime(ahead) : QStringLiteral("ありません"));
+  HistoryEvent e = Event("late-end", text, acted ? HistoryEvent::kInfo : HistoryEvent::kWarning);
+  e.Field("ZETRIN_PASSED_END", IsoLocal(passed))
+      .Field("ZETRIN_SINCE", IsoLocal(since))
+      .Field("ZETRIN_RESULT", acted ? QStringLiteral("acted") : QStringLiteral("not-acted"));
+  Record(e);
+  if (acted) return;
+  SetTodayEnd(ahead);
+  Tell(text);
 }
 
 // ---------------------------------------------------------------- loader
@@ -281,7 +334,7 @@ void SchedulerModule::UpdateTrayIcon() {
   TrayIconSetting = setting.isEmpty() ? QStringLiteral("1") : setting;
   RemoveTrayIcon();
   if (TrayIconSetting != QLatin1String("1")) return;
-  TrayTooltip = TrayTooltipText(Now(), TodayEnd, NextStart, TrayTooltip);
+  TrayTooltip = TrayTooltipText(LocalNowSeconds(), TodayEndAt(), NextStartAt(), TrayTooltip);
   if (TimerStopped == 1) {
     op_.ShowTrayIcon(kTimerStoppedTooltip);
     return;
@@ -317,7 +370,6 @@ void SchedulerModule::TickSecond() {
   }
 
   const QDateTime now_at = LocalNowSeconds();
-  const TimeOfDay now = TimeOfDay::FromQTime(now_at.time());
   if (TimerStopped == 0 && plan_.EndIsDue(now_at, Shutdown::kCountdownSteps, kLateEndMinimumSeconds)) {
     plan_.MarkEndActedOn();
     shutdown_.RunCountdown(false);
@@ -326,7 +378,7 @@ void SchedulerModule::TickSecond() {
     if (!launcher_.InTimedRun()) FollowWorkingDay();
     if (ProgramEnded) return;
   } else if (TimerStopped == 0) {
-    shutdown_.RetryIfDue(now);
+    shutdown_.RetryIfDue(now_at);
     if (ProgramEnded) return;
   }
   launcher_.RunTimedEntries(DayClasses[1]);
@@ -335,7 +387,12 @@ void SchedulerModule::TickSecond() {
 }
 
 void SchedulerModule::RetryClockIfDue() {
-  if (clock_trust_.RetryIfDue([this] { return ProgramEnded; })) ComputeDayPlan();
+  const std::optional<std::int64_t> moved = clock_trust_.RetryIfDue([this] { return ProgramEnded; });
+  if (!moved || ProgramEnded) return;
+  // The plan was made on a wrong clock; a step forward may have gone past an end.
+  ClassifyWorkingDay();
+  ComputeDayPlan();
+  if (*moved > 0) CatchPassedEnd(LocalNowSeconds().addMSecs(-*moved));
 }
 
 void SchedulerModule::NoteWrite(const Status& status, const QString& section, const QString& key) {

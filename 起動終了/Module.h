@@ -243,6 +243,16 @@ class SchedulerModule {
   WaitingRequests::Hooks WaitingHooks();
   void Record(const HistoryEvent& event) { platform_.History().Record(event); }
   void RetryClockIfDue();
+  // An end that passed after since with no tick to see it (the clock stepped
+  // past it, or the start-up still waited) is held as the plan's end, so the tick
+  // acts on it late as on any end it missed; the operator is told when it is not
+  // acted on.
+  void CatchPassedEnd(const QDateTime& since);
+  // A start by hand with no end left in its working day is told when the next
+  // end comes, with its date.
+  void TellNextEndIfNotToday();
+  // The start's history entry.
+  void RecordStart();
 
   QDateTime LocalNowSeconds();
 

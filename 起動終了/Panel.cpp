@@ -43,9 +43,9 @@ void PanelLogic::ReloadKeepingTypedTimes() {
   module_.ComputeDayPlan();
   if (module_.ProgramEnded) return;
   // The day plan may have waited on a message: the labels use the time after it.
-  now = module_.GetPlatform().Clock().NowTimeOfDay();
-  view_.SetEndTimeText(EndTimeLabelText(now, module_.TodayEnd));
-  view_.SetNextStartText(NextStartLabelText(now, module_.NextStart));
+  const QDateTime now_at = module_.GetPlatform().Clock().LocalNow();
+  view_.SetEndTimeText(EndTimeLabelText(now_at, module_.TodayEndAt()));
+  view_.SetNextStartText(NextStartLabelText(now_at, module_.NextStartAt()));
   module_.SetTimer1Interval(SchedulerModule::kTickIntervalMs);
   if (view_.DayListVisible()) view_.RefillDayListToday();
 }
@@ -55,8 +55,9 @@ void PanelLogic::ShowCurrent() {
   view_.SetDayClassText(DayClassLabelText(module_.DayClasses[1], module_.DayClasses[2], now,
                                           module_.DayBoundary, view_.DayClassText()));
   if (module_.TimerStopped == 0) {
-    view_.SetEndTimeText(EndTimeLabelText(now, module_.TodayEnd));
-    view_.SetNextStartText(NextStartLabelText(now, module_.NextStart));
+    const QDateTime now_at = module_.GetPlatform().Clock().LocalNow();
+    view_.SetEndTimeText(EndTimeLabelText(now_at, module_.TodayEndAt()));
+    view_.SetNextStartText(NextStartLabelText(now_at, module_.NextStartAt()));
   } else {
     view_.SetEndTimeText(kTimerStoppedText);
     view_.SetNextStartText(kTimerStoppedText);

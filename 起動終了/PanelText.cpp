@@ -25,6 +25,45 @@ QString TrayTooltipText(TimeOfDay now, TimeOfDay today_end, TimeOfDay next_start
   return previous;
 }
 
+namespace {
+
+TimeOfDay TimeOf(const QDateTime& at) { return at.isValid() ? TimeOfDay::FromQTime(at.time()) : kNotFoundTime; }
+
+// Today's, tomorrow's (prefixed) or dated.
+QString DatedLabel(const QDateTime& now, const QDateTime& at, const QString& tomorrow_prefix) {
+  const QString time = FormatHMM(TimeOf(at));
+  if (at.date() == now.date()) return time;
+  if (at.date() == now.date().addDays(1)) return tomorrow_prefix + time;
+  return FormatDate(at.date()) + QLatin1Char(' ') + time;
+}
+
+}  // namespace
+
+QString MomentText(const QDateTime& at, TimeOfDay time, const QDateTime& now) {
+  if (!at.isValid()) return FormatHMM(time);
+  return DatedLabel(now, at, QString());
+}
+
+QString TrayTooltipText(const QDateTime& now, const QDateTime& today_end, const QDateTime& next_start,
+                        const QString& previous) {
+  if (!today_end.isValid() || !next_start.isValid())
+    return TrayTooltipText(TimeOf(now), TimeOf(today_end), TimeOf(next_start), previous);
+  if (today_end == next_start) return previous;
+  const QString start = QStringLiteral("起動:") + MomentText(next_start, {}, now);
+  const QString end = QStringLiteral("終了:") + MomentText(today_end, {}, now);
+  return next_start < today_end ? start + QLatin1Char('\n') + end : end + QLatin1Char('\n') + start;
+}
+
+QString EndTimeLabelText(const QDateTime& now, const QDateTime& today_end) {
+  if (!today_end.isValid()) return EndTimeLabelText(TimeOf(now), kNotFoundTime);
+  return DatedLabel(now, today_end, kEndTomorrowPrefix);
+}
+
+QString NextStartLabelText(const QDateTime& now, const QDateTime& next_start) {
+  if (!next_start.isValid()) return NextStartLabelText(TimeOf(now), kNotFoundTime);
+  return DatedLabel(now, next_start, kStartTomorrowPrefix);
+}
+
 QString DayClassText(int day_class) {
   return IsKnownClass(day_class) ? settings::kDayClassNames[day_class] : QString();
 }

@@ -4,6 +4,7 @@
 // every input explicit, so the tray, the panel and the tests share one source.
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 
 #include "Status.h"
@@ -37,6 +38,15 @@ inline const QString kStartTomorrowPrefix = QStringLiteral("明日　");
 QString TrayTooltipText(TimeOfDay now, TimeOfDay today_end, TimeOfDay next_start,
                         const QString& previous);
 
+// The same with the plan's dated moments. A time of day alone reads as today or
+// tomorrow, so a moment further off carries its date; an invalid moment (none
+// found) is its time of day, 23:59.
+QString TrayTooltipText(const QDateTime& now, const QDateTime& today_end, const QDateTime& next_start,
+                        const QString& previous);
+// "h:mm" for a moment today or tomorrow, "yyyy/m/d h:mm" for one further off,
+// time alone when at is invalid.
+QString MomentText(const QDateTime& at, TimeOfDay time, const QDateTime& now);
+
 // "月曜日" .. "不在" for a class 0..8; empty for anything else.
 QString DayClassText(int day_class);
 // Label7 of the panel. A current class outside 0..8 keeps the previous text;
@@ -47,6 +57,9 @@ QString DayClassLabelText(int current_class, int next_class, TimeOfDay now, Time
 // Label3 and Label4: "h:mm", marked when the time has already passed today.
 QString EndTimeLabelText(TimeOfDay now, TimeOfDay today_end);
 QString NextStartLabelText(TimeOfDay now, TimeOfDay next_start);
+// With the dated moments: "明日" for tomorrow's, the date for one further off.
+QString EndTimeLabelText(const QDateTime& now, const QDateTime& today_end);
+QString NextStartLabelText(const QDateTime& now, const QDateTime& next_start);
 
 // The absence toggle only makes sense once the working day has begun.
 inline bool AbsenceToggleEnabled(TimeOfDay now, TimeOfDay boundary) { return now > boundary; }

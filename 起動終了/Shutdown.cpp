@@ -19,10 +19,10 @@ const QString kShutdownBusyMessage =
 const QString kRetryText =
     QStringLiteral("10分後にもう一度シャットダウンします（カウントダウンの「中止」で取りやめます）。");
 
-// Seconds from now until t next comes (0 when t is now).
-int SecondsUntil(TimeOfDay now, TimeOfDay t) {
-  return ((t.Seconds() - now.Seconds()) % TimeOfDay::kSecondsPerDay + TimeOfDay::kSecondsPerDay) %
-         TimeOfDay::kSecondsPerDay;
+QDateTime WholeSeconds(QDateTime t) {
+  const QTime time = t.time();
+  t.setTime(QTime(time.hour(), time.minute(), time.second()));
+  return t;
 }
 
 }  // namespace
@@ -32,11 +32,16 @@ Shutdown::Shutdown(Platform& platform, SchedulerOperator& op, const DayPlan& pla
     : platform_(platform), op_(op), plan_(plan), trust_(trust), settings_path_(std::move(settings_path)),
       hooks_(std::move(hooks)) {}
 
-void Shutdown::RetryIfDue(TimeOfDay now) {
+bool Shutdown::NextStartFarEnough(const QDateTime& now, int seconds) const {
+  // The dated start: a time of day alone would take Monday's 8:30 for Saturday's.
+  return !plan_.NextStartAt().isValid() || now.secsTo(plan_.NextStartAt()) >= seconds;
+}
+
+void Shutdown::RetryIfDue(const QDateTime& now) {
   if (!retry_at_ms_ || platform_.Clock().MonotonicMs() < *retry_at_ms_) return;
   retry_at_ms_.reset();
   // Too close to the next start: the PC is about to be needed again.
-  if (SecondsUntil(now, plan_.NextStart()) >= kShutdownRetrySeconds) RunCountdown(true);
+  if (NextStartFarEnough(now, kShutdownRetrySeconds)) RunCountdown(true);
 }
 
 void Shutdown::RunCountdown(bool retry) {
@@ -52,9 +57,24 @@ void Shutdown::RunCountdown(bool retry) {
   const TimeOfDay reached_end = plan_.TodayEnd();
   // A retry keeps the plan worked out at the refusal (and a start the operator typed).
   if (!retry) {
+    const QDateTime acting = plan_.EndActedOn();
+    const QDateTime now = WholeSeconds(platform_.Clock().LocalNow());
+    const bool was_planned = plan_.IsTimetableEnd(acting, now);
     // The editor may have saved tomorrow as a holiday during the day.
     hooks_.replan(Replan::kEvening);
     if (hooks_.ended()) return;
+    // A file saved or replaced just before the end, without a reload, that moved
+    // this day's end later: the people still at work were promised the new one.
+    // Moved earlier, or taken away, the end that has come is acted on.
+    const QDateTime moved_to = plan_.TodayEndAt();
+    if (was_planned && !plan_.IsTimetableEnd(acting, now) && moved_to.isValid() && moved_to > now &&
+        plan_.WorkingDayClosedBy(moved_to) == plan_.WorkingDayClosedBy(acting)) {
+      HistoryEvent e = Event("end-moved", QStringLiteral("終了時刻が %1 から %2 に変わったため、%1 のシャットダウンは行いません")
+                                              .arg(FormatHMM(reached_end), FormatHMM(plan_.TodayEnd())));
+      e.Field("ZETRIN_TODAY_END", FormatHMMSS(reached_end)).Field("ZETRIN_MOVED_TO", FormatHMMSS(plan_.TodayEnd()));
+      Record(e);
+      return;
+    }
   }
 
   {
@@ -250,12 +270,12 @@ void Shutdown::RefusedShutdown(const QString& text, bool cancelled) {
   // Also when the plan found no end and so left the icon alone.
   hooks_.show_tray();
   QString told = text;
-  const TimeOfDay now = platform_.Clock().NowTimeOfDay();
-  if (!cancelled && SecondsUntil(now, plan_.NextStart()) >= 2 * kShutdownRetrySeconds) {
-    retry_at_ms_ = platform_.Clock().MonotonicMs() + kShutdownRetrySeconds * 1000LL;
+  const QDateTime now = WholeSeconds(platform_.Clock().LocalNow());
+  if (!cancelled && NextStartFarEnough(now, 2 * kShutdownRetrySeconds)) {
+    retry_at_ms_ = platform_.Clock().MonotonicMs() + platform_.ShutdownRetryMs();
     told += QLatin1Char('\n') + kRetryText;
   }
-  hooks_.tell(told);
+  hooks_.tell_refusal(told);
 }
 
 void Shutdown::ManualShutdown() {

@@ -49,6 +49,8 @@ class Shutdown {
     std::function<void()> hide_tray;  // before the power-off, where the icon is shown
     std::function<void()> end_program;
     std::function<void(const QString&)> tell;  // shown once no shutdown is under way
+    // A refusal: as tell, but never a second box while the first is still open.
+    std::function<void(const QString&)> tell_refusal;
     std::function<void()> idle;                // a part of the shutdown is over
   };
 
@@ -66,8 +68,8 @@ class Shutdown {
   // Fails (and leaves the clock as it was) when the clock service refuses.
   Status ShiftClockToNextStart();
   // In the tick: the countdown after a refused shutdown once it is due, unless
-  // the next start is too close for it.
-  void RetryIfDue(TimeOfDay now);
+  // the dated next start is too close for it.
+  void RetryIfDue(const QDateTime& now);
 
   // Whether a countdown (with the wait after its cancel), a clock shift or a
   // power-off is under way.
@@ -94,6 +96,8 @@ class Shutdown {
   // After the shift or the power-off was refused; cancelled when the operator
   // pressed 中止 while it was being asked for.
   void RefusedShutdown(const QString& text, bool cancelled);
+  // Whether the next start leaves at least seconds from now: none ahead leaves all the time there is.
+  bool NextStartFarEnough(const QDateTime& now, int seconds) const;
   void Record(const HistoryEvent& event) { platform_.History().Record(event); }
 
   Platform& platform_;

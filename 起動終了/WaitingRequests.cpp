@@ -5,19 +5,33 @@
 namespace zetrin::scheduler {
 
 void WaitingRequests::Tell(const QString& text) {
-  told_.push_back(text);
+  told_.push_back({text, false});
+  FlushTold();
+}
+
+void WaitingRequests::TellRefusal(const QString& text) {
+  told_.push_back({text, true});
   FlushTold();
 }
 
 void WaitingRequests::FlushTold() {
   if (hooks_.shutdown_busy() || told_.empty() || hooks_.ended()) return;
-  std::vector<QString> texts;
+  std::vector<Told> texts;
   texts.swap(told_);
   QMetaObject::invokeMethod(
       context_.get(),
       [this, texts] {
-        for (const QString& text : texts) {
-          if (!hooks_.ended()) hooks_.show(text);
+        for (const Told& told : texts) {
+          if (hooks_.ended()) return;
+          if (!told.refusal) {
+            hooks_.show(told.text);
+          } else if (refusal_box_open_) {
+            if (hooks_.notify) hooks_.notify(told.text);
+          } else {
+            refusal_box_open_ = true;
+            hooks_.show(told.text);
+            refusal_box_open_ = false;
+          }
         }
       },
       Qt::QueuedConnection);

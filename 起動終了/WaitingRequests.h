@@ -21,6 +21,7 @@ class WaitingRequests {
     std::function<bool()> starting_up;     // the start-up is still under way
     std::function<bool()> shutdown_busy;   // a countdown, shift or power-off is under way
     std::function<void(const QString&)> show;  // the message box
+    std::function<void(const QString&)> notify;  // the notification, which holds nothing up
     std::function<void()> reload;          // loads the settings again
   };
   explicit WaitingRequests(Hooks hooks) : hooks_(std::move(hooks)), context_(std::make_unique<QObject>()) {}
@@ -29,6 +30,10 @@ class WaitingRequests {
 
   // Shows the box from the event loop once no shutdown is under way.
   void Tell(const QString& text);
+  // A refused shutdown: as Tell, but while the box of an earlier refusal is still
+  // open, a notification instead, so that a long evening of refusals with nobody
+  // there never piles up boxes inside one another.
+  void TellRefusal(const QString& text);
   // Runs action now, or once the start-up is over when it is still under way.
   void WhenStarted(std::function<void()> action);
   // A reload now when nothing is under way, else once that is over; answer(true)
@@ -43,7 +48,12 @@ class WaitingRequests {
   void RunPendingReloads();
 
   Hooks hooks_;
-  std::vector<QString> told_;
+  struct Told {
+    QString text;
+    bool refusal = false;
+  };
+  std::vector<Told> told_;
+  bool refusal_box_open_ = false;
   std::vector<std::function<void()>> after_startup_;
   std::vector<std::function<void(bool)>> pending_reloads_;
   // Owns the queued calls, so none outlives the scheduler.

@@ -36,6 +36,8 @@ WakeVerdict JudgeWake(const QString& recorded, const QDateTime& actual, int boot
   } else if (-ahead > static_cast<qint64>(kWakeRecordPastDays) * 86400) {
     v.result = R::kInvalid;
     v.why = QStringLiteral("%1日以上前の日時です").arg(kWakeRecordPastDays);
+  } else if (boot_kind == 1 && ahead > grace_seconds) {
+    v.result = R::kHop;
   } else if (boot_kind == 1) {
     v.result = R::kConfirmed;
   } else if (ahead >= 0) {
@@ -64,6 +66,7 @@ QString WakeCheckLine(const WakeVerdict& v, const QDateTime& actual) {
     case R::kEarly: return QStringLiteral("起動確認: %1 の前に手動 (%2)").arg(expected, at);
     case R::kUnsure: return QStringLiteral("起動確認: %1 の直後に手動 (%2)").arg(expected, at);
     case R::kInvalid: return QStringLiteral("起動確認: 予定日時の記録が不正");
+    case R::kHop: return QStringLiteral("起動確認: %1 に向けた途中の起動 (%2)").arg(expected, short_moment(actual));
     case R::kNoRecord: break;
   }
   return QString();
@@ -80,7 +83,7 @@ QString CheckRecordedWake(Platform& platform, const QString& settings_path, int 
   const int grace = std::max(0, adjust_seconds) + kWakeGraceSeconds;
   const WakeVerdict v = JudgeWake(recorded, actual, boot_kind, grace);
 
-  static const char* const kWords[] = {"no-record", "confirmed", "missed", "early", "invalid", "unsure"};
+  static const char* const kWords[] = {"no-record", "confirmed", "missed", "early", "invalid", "unsure", "hop"};
   const QString word = QString::fromLatin1(kWords[static_cast<int>(v.result)]);
   const QString expected_text = v.expected.isValid() ? DateAndTime(v.expected) : recorded;
   QString message;
@@ -100,6 +103,10 @@ QString CheckRecordedWake(Platform& platform, const QString& settings_path, int 
     case R::kInvalid:
       message = QStringLiteral("起動予定の記録「%1」は使えません: %2").arg(recorded, v.why);
       break;
+    case R::kHop:
+      message = QStringLiteral("予定 %1 の自動起動より前の日に、ファームウェアが電源を入れました (%2)")
+                    .arg(expected_text, DateAndTime(actual));
+      break;
   }
   HistoryEvent e = Event("wake-check", message,
                          v.result == R::kMissed || v.result == R::kInvalid ? HistoryEvent::kWarning
@@ -114,13 +121,12 @@ QString CheckRecordedWake(Platform& platform, const QString& settings_path, int 
   if (v.result == R::kNoRecord) return image.Value(s::kNextStart, s::kWakeResultKey);
   const QString line = WakeCheckLine(v, actual);
   // The record is used once: a later start the same day (the editor's restart)
-  // must not tell the same miss again.
-  NoteWriteFailure(platform.History(),
-                   ProfileBatch()
-                       .DeleteKey(s::kNextStart, s::kWakeMomentKey)
-                       .SetValue(s::kNextStart, s::kWakeResultKey, line)
-                       .ApplyTo(settings_path),
-                   settings_path, s::kNextStart, s::kWakeResultKey);
+  // must not tell the same miss again. A hop leaves it for the start it leads to.
+  ProfileBatch batch;
+  if (v.result != R::kHop) batch.DeleteKey(s::kNextStart, s::kWakeMomentKey);
+  batch.SetValue(s::kNextStart, s::kWakeResultKey, line);
+  NoteWriteFailure(platform.History(), batch.ApplyTo(settings_path), settings_path, s::kNextStart,
+                   s::kWakeResultKey);
 
   if (v.result == R::kMissed) {
     platform.Notifications().Notify(

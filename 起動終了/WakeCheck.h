@@ -20,8 +20,10 @@ inline constexpr int kWakeGraceSeconds = 300;
 // What a start found of the wake-up it expected.
 struct WakeVerdict {
   // kUnsure: by hand, but so soon after the moment that the firmware may well
-  // have switched it on and the start was only slow.
-  enum class Result { kNoRecord, kConfirmed, kMissed, kEarly, kInvalid, kUnsure };
+  // have switched it on and the start was only slow. kHop: switched on by the
+  // firmware on a day before the one recorded (its daily wake, a hop of the
+  // alarm); the record stays for the start it leads to.
+  enum class Result { kNoRecord, kConfirmed, kMissed, kEarly, kInvalid, kUnsure, kHop };
   Result result = Result::kNoRecord;
   QDateTime expected;  // valid when the record was a date and time
   QString why;         // kInvalid: what was found wrong

@@ -235,6 +235,49 @@ TEST(DayPlan, TheStartPeriodIsTheOneThatBeganWithinTheWindow) {
   }
 }
 
+// The ends a step of the clock or the start-up's waits went past, and whether a
+// moment is still an end of the timetable: 8:30-12:00 and 13:00-18:00 on Monday
+// and Tuesday, boundary 4:00 with a night end at 1:30 on Tuesday.
+TEST(DatedDayPlan, EndsPassedBetweenTwoMomentsAndEndsOfTheTimetable) {
+  Timetable table;
+  ASSERT_EQ(LoadTimetable(ImageOf({"[起動終了時刻]", "0-0-0=8:30", "1-0-0=12:00", "0-0-1=13:00", "1-0-1=18:00",
+                                   "0-1-0=8:30", "1-1-0=12:00", "1-1-1=1:30", "[休日不在]", "優先=0",
+                                   "[一日の区切り]", "時刻=240"}),
+                          table),
+            0);
+  DayPlan plan(table);
+  const struct {
+    const char* name;
+    QDateTime from, now;
+    QDateTime passed;  // invalid: none
+  } rows[] = {
+      {"three hours forward past 18:00", At(2027, 1, 4, 15, 30), At(2027, 1, 4, 18, 30), At(2027, 1, 4, 18, 0)},
+      {"past both ends: the last one", At(2027, 1, 4, 11, 0), At(2027, 1, 4, 18, 30), At(2027, 1, 4, 18, 0)},
+      {"from the end itself: not passed again", At(2027, 1, 4, 18, 0), At(2027, 1, 4, 18, 30), QDateTime()},
+      {"up to the end itself", At(2027, 1, 4, 17, 59, 50), At(2027, 1, 4, 18, 0), At(2027, 1, 4, 18, 0)},
+      {"nothing between", At(2027, 1, 4, 13, 0), At(2027, 1, 4, 17, 0), QDateTime()},
+      {"over midnight to the night end", At(2027, 1, 5, 23, 0), At(2027, 1, 6, 2, 0), At(2027, 1, 6, 1, 30)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    plan.Classify(row.now);
+    EXPECT_EQ(plan.EndPassedBetween(row.from, row.now), row.passed);
+  }
+  // The end a countdown acted on is never passed again.
+  plan.Classify(At(2027, 1, 4, 18, 0));
+  plan.Compute(At(2027, 1, 4, 17, 59));
+  plan.MarkEndActedOn();
+  EXPECT_EQ(plan.EndPassedBetween(At(2027, 1, 4, 11, 0), At(2027, 1, 4, 18, 30)), At(2027, 1, 4, 12, 0));
+
+  const QDateTime now = At(2027, 1, 4, 17, 0);
+  EXPECT_TRUE(plan.IsTimetableEnd(At(2027, 1, 4, 18, 0), now));
+  EXPECT_TRUE(plan.IsTimetableEnd(At(2027, 1, 6, 1, 30), now));  // Tuesday's working day
+  EXPECT_FALSE(plan.IsTimetableEnd(At(2027, 1, 4, 19, 0), now));
+  EXPECT_FALSE(plan.IsTimetableEnd(At(2027, 1, 5, 18, 0), now));  // Tuesday has no 18:00
+  EXPECT_FALSE(plan.IsTimetableEnd(QDateTime(), now));
+  EXPECT_EQ(plan.WorkingDayClosedBy(At(2027, 1, 6, 1, 30)), QDate(2027, 1, 5));
+}
+
 // The scheduler over the plan: what it tells and how the tray icon follows.
 struct PlanOnFakes {
   explicit PlanOnFakes(const QStringList& lines, const QDateTime& now) : folder(lines) {

@@ -35,6 +35,7 @@ struct Sequence {
     h.hide_tray = [this] { ++tray_hidden; };
     h.end_program = [this] { ended = true; };
     h.tell = [this](const QString& text) { told.push_back(text); };
+    h.tell_refusal = [this](const QString& text) { told.push_back(text); };
     h.idle = [this] { ++idle; };
     return h;
   }
@@ -202,10 +203,10 @@ TEST(Shutdown, ARefusalPutsTheClockBackTellsAndCountsDownAgainTenMinutesLater) {
 
   q.platform.power.refuse = false;
   q.platform.clock.Advance(599'000);
-  q.shutdown.RetryIfDue(TimeOfDay::FromQTime(q.platform.clock.LocalNow().time()));
+  q.shutdown.RetryIfDue(q.platform.clock.LocalNow());
   EXPECT_EQ(q.op.countdowns_shown, 1);
   q.platform.clock.Advance(1'000);
-  q.shutdown.RetryIfDue(TimeOfDay::FromQTime(q.platform.clock.LocalNow().time()));
+  q.shutdown.RetryIfDue(q.platform.clock.LocalNow());
   EXPECT_EQ(q.op.countdowns_shown, 2);
   // The retry keeps the plan worked out at the refusal.
   EXPECT_EQ(q.replans, (std::vector<Replan>{Replan::kEvening, Replan::kPlanOnly}));
@@ -221,6 +222,41 @@ TEST(Shutdown, AManualShutdownInsideTheCountdownIsRefusedAndTold) {
   EXPECT_EQ(q.told, std::vector<QString>{"シャットダウンの処理中のため、手動シャットダウンは行いませんでした。"});
   EXPECT_EQ(q.platform.clock.set_time_calls.size(), 1u);  // shifted once
   EXPECT_EQ(q.platform.power.calls, 1);
+}
+
+// The guards of the retry read the dated next start: a time of day alone takes
+// Monday's 8:30 for Saturday's, and a start at 18:15 tomorrow for one in minutes.
+TEST(Shutdown, TheRetriesFollowTheDatedNextStart) {
+  struct Case {
+    const char* name;
+    QDateTime refused;     // when the power-off is refused
+    QDateTime next_start;
+    QDateTime retry_at;    // where the clock stands when the retry falls due
+    bool armed;
+    bool retried;
+  } cases[] = {
+      {"FridayEveningRetriedOnSaturdayMorning", At(2027, 1, 8, 18, 0, 0), At(2027, 1, 11, 8, 30, 0),
+       At(2027, 1, 9, 8, 21, 0), true, true},
+      {"StartAtQuarterPastTomorrow", At(2027, 1, 4, 18, 0, 0), At(2027, 1, 5, 18, 15, 0), At(2027, 1, 4, 18, 10, 10),
+       true, true},
+      {"StartInFifteenMinutes", At(2027, 1, 4, 18, 0, 0), At(2027, 1, 4, 18, 15, 0), At(2027, 1, 4, 18, 10, 10),
+       false, false},
+      {"StartComesCloseMeanwhile", At(2027, 1, 11, 7, 50, 0), At(2027, 1, 11, 8, 30, 0),
+       At(2027, 1, 11, 8, 21, 0), true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sequence q(c.refused);
+    q.plan.SetNextStart(c.next_start);
+    q.platform.power.refuse = true;
+    q.shutdown.RunCountdown(false);
+    EXPECT_EQ(q.shutdown.RetryArmed(), c.armed);
+    if (!c.armed) continue;
+    q.platform.clock.SetNow(c.retry_at.addSecs(-600));
+    q.platform.clock.Advance(600'000);
+    q.shutdown.RetryIfDue(q.platform.clock.LocalNow());
+    EXPECT_EQ(q.op.countdowns_shown, c.retried ? 2 : 1);
+  }
 }
 
 }  // namespace

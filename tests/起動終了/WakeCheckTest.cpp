@@ -29,6 +29,8 @@ TEST(WakeCheck, JudgeTable) {
       {"by hand at the moment itself", "2027/1/7 9:30", 0, R::kEarly},
       {"by hand just after it (slow boot)", "2027/1/7 9:26", 0, R::kUnsure},
       {"automatic", "2027/1/7 9:30", 1, R::kConfirmed},
+      {"automatic a little early (the firmware's clock drifts)", "2027/1/7 9:34", 1, R::kConfirmed},
+      {"automatic on a day before the recorded one (a hop)", "2027/1/9 9:30", 1, R::kHop},
       {"not a date and time", "8:30", 0, R::kInvalid},
       {"not a date and time either", "あした", 0, R::kInvalid},
       {"impossible date", "2027/2/30 8:30", 0, R::kInvalid},
@@ -67,6 +69,22 @@ TEST(WakeCheck, AMissIsToldOnceAndItsLineKeptForTheNextStart) {
   EXPECT_EQ(CheckRecordedWake(platform, folder.File(), 0, 30), line);
   EXPECT_EQ(platform.notifications.shown.size(), 1u);
   EXPECT_EQ(platform.history.Last("wake-check")->Value("ZETRIN_RESULT"), "no-record");
+}
+
+// Saturday's daily wake on the way to Monday's start: its own verdict, and the
+// record stays for Monday, which is confirmed in its turn.
+TEST(WakeCheck, AHopKeepsTheRecordForTheStartItLeadsTo) {
+  zetrin::testing::FakePlatform platform;
+  platform.clock.SetNow(At(2027, 3, 6, 8, 30, 40));
+  SettingsFolder folder({"[次回起動]", "時刻=8:30", "予定日時=2027/3/8 8:30"});
+  EXPECT_EQ(CheckRecordedWake(platform, folder.File(), 1, 30), "起動確認: 3/8 8:30 に向けた途中の起動 (3/6 8:30)");
+  EXPECT_EQ(platform.history.Last("wake-check")->Value("ZETRIN_RESULT"), "hop");
+  EXPECT_EQ(folder.Read("次回起動", "予定日時"), "2027/3/8 8:30");
+
+  platform.clock.SetNow(At(2027, 3, 8, 8, 30, 40));
+  EXPECT_EQ(CheckRecordedWake(platform, folder.File(), 1, 30), "起動確認: 3/8 8:30 自動起動 OK");
+  EXPECT_EQ(platform.history.Last("wake-check")->Value("ZETRIN_RESULT"), "confirmed");
+  EXPECT_TRUE(platform.notifications.shown.empty());
 }
 
 }  // namespace
