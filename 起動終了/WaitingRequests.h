@@ -21,8 +21,8 @@ class WaitingRequests {
     std::function<bool()> starting_up;     // the start-up is still under way
     std::function<bool()> shutdown_busy;   // a countdown, shift or power-off is under way
     std::function<void(const QString&)> show;  // the message box
-    std::function<void(const QString&)> notify;  // the notification, which holds nothing up
     std::function<void()> reload;          // loads the settings again
+    std::function<void(const QString&)> notify;  // the notification, which holds nothing up
   };
   explicit WaitingRequests(Hooks hooks) : hooks_(std::move(hooks)), context_(std::make_unique<QObject>()) {}
   WaitingRequests(const WaitingRequests&) = delete;

@@ -168,6 +168,51 @@ TEST(DailyCycle, ManualStartRunsTheManualListAcrossMidnight) {
   EXPECT_EQ(s.op.interval, 1000);
 }
 
+// An end that passes while the start-up still waits is acted on once the day is
+// planned; a start by hand on a day with nothing planned is told the next end,
+// with its date, and its history says so too.
+TEST(DailyCycle, TheStartUpKnowsTheEndsThatPassedAndTellsAFarOffEnd) {
+  const QStringList week = {"[起動時調整時間]", "時間=30", "[起動終了時刻]", "0-0-0=8:30", "1-0-0=18:00",
+                            "0-2-0=8:30", "1-2-0=18:00", "0-3-0=8:30", "1-3-0=18:00", "[休日不在]", "優先=0"};
+  {
+    SCOPED_TRACE("started at 17:59:50 on Wednesday");
+    Scheduler s(week, At(2027, 1, 6, 17, 59, 50));
+    s.m.ReadStartupAdjustSeconds();
+    VirtualTimer timer(s.platform.clock, s.m, s.op);
+    s.m.RunStartup();
+    ASSERT_GT(s.platform.clock.LocalNow(), At(2027, 1, 6, 18, 0, 10));
+    timer.RunSeconds(15);
+    EXPECT_EQ(s.op.countdowns_shown, 1);
+    EXPECT_EQ(s.platform.power.calls, 1);
+    const HistoryEvent* late = s.platform.history.Last("late-end");
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(late->Value("ZETRIN_RESULT"), "acted");
+    EXPECT_TRUE(s.platform.notifications.shown.empty());
+  }
+  {
+    SCOPED_TRACE("by hand on a Saturday");
+    Scheduler s(week, At(2027, 1, 9, 10, 0));
+    s.m.ReadStartupAdjustSeconds();
+    s.m.RunStartup();
+    ASSERT_EQ(s.platform.notifications.shown.size(), 1u);
+    EXPECT_TRUE(s.platform.notifications.shown[0].text.contains("2027/1/11 18:00"))
+        << s.platform.notifications.shown[0].text.toStdString();
+    const HistoryEvent* start = s.platform.history.Last("start");
+    ASSERT_NE(start, nullptr);
+    EXPECT_TRUE(start->message.contains("終了時刻 2027/1/11 18:00、次回起動 2027/1/11 8:30")) << start->message.toStdString();
+    EXPECT_EQ(s.platform.history.Last("late-end"), nullptr);
+    EXPECT_EQ(s.op.countdowns_shown, 0);
+  }
+  {
+    SCOPED_TRACE("by hand on a Wednesday morning");
+    Scheduler s(week, At(2027, 1, 6, 9, 0));
+    s.m.ReadStartupAdjustSeconds();
+    s.m.RunStartup();
+    EXPECT_TRUE(s.platform.notifications.shown.empty());
+    EXPECT_TRUE(s.platform.history.Last("start")->message.contains("終了時刻 18:00、次回起動 8:30"));
+  }
+}
+
 TEST(Tick, EndTimeTestWindow) {
   const struct {
     const char* name;

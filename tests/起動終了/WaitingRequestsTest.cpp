@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <functional>
+#include <utility>
 
 #include "SchedulerTestKit.h"
 #include "WaitingRequests.h"
@@ -13,11 +15,17 @@ namespace {
 
 struct Waiting {
   bool ended = false, starting_up = false, shutdown_busy = false;
-  std::vector<QString> shown;
+  std::vector<QString> shown, notified;
   int reloads = 0;
+  // A box stays open while this runs inside it.
+  std::function<void()> inside_box;
   WaitingRequests requests{{[this] { return ended; }, [this] { return starting_up; },
-                            [this] { return shutdown_busy; }, [this](const QString& t) { shown.push_back(t); },
-                            [this] { ++reloads; }}};
+                            [this] { return shutdown_busy; },
+                            [this](const QString& t) {
+                              shown.push_back(t);
+                              if (auto inside = std::exchange(inside_box, nullptr)) inside();
+                            },
+                            [this] { ++reloads; }, [this](const QString& t) { notified.push_back(t); }}};
 };
 
 TEST(WaitingRequests, BoxesWaitForTheShutdownAndComeFromTheEventLoop) {
@@ -42,6 +50,26 @@ TEST(WaitingRequests, BoxesWaitForTheShutdownAndComeFromTheEventLoop) {
   w.requests.Tell(QStringLiteral("四"));
   QCoreApplication::processEvents();
   EXPECT_EQ(w.shown.size(), 3u);
+}
+
+// Refusals while the first refusal's box is still open (nobody at the PC) become
+// notifications, never boxes inside the box; once it is closed, the next is a box.
+TEST(WaitingRequests, ARefusalWhileTheFirstBoxIsOpenIsANotification) {
+  Waiting w;
+  w.inside_box = [&] {
+    w.requests.TellRefusal(QStringLiteral("二"));
+    QCoreApplication::processEvents();
+    w.requests.TellRefusal(QStringLiteral("三"));
+    w.requests.Tell(QStringLiteral("読込"));
+    QCoreApplication::processEvents();
+  };
+  w.requests.TellRefusal(QStringLiteral("一"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.shown, (std::vector<QString>{"一", "読込"}));
+  EXPECT_EQ(w.notified, (std::vector<QString>{"二", "三"}));
+  w.requests.TellRefusal(QStringLiteral("四"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.shown.back(), "四");
 }
 
 TEST(WaitingRequests, OneReloadAnswersEveryRequestThatWaited) {

@@ -158,6 +158,26 @@ TEST(DayEnd, ASettingsFileLostDuringTheCountdownEndsPoweredOffOrTold) {
   }
 }
 
+// The clock moved by hours, either way, while the countdown runs: the countdown
+// counts real seconds, and the PC goes off at the end it began for.
+TEST(DayEnd, AClockStepOfHoursDuringTheCountdownStillEndsPoweredOff) {
+  for (const qint64 step_hours : {-3, 3}) {
+    SCOPED_TRACE(step_hours);
+    Office pc;
+    ASSERT_TRUE(pc.servers.IsListening());
+    ASSERT_TRUE(pc.WriteSettings(DaySettings()));
+    pc.SetVirtualNow(QDateTime(kWednesday, QTime(17, 59, 40)));
+    AnswerWithVirtualClock(pc.servers, pc.ClockOffsetMs());
+    pc.Start();
+    ASSERT_TRUE(pc.Started());
+    ASSERT_TRUE(WaitFor([&] { return pc.HasHistory("countdown-start"); }, 40000)) << pc.JournalText().toStdString();
+    pc.SetVirtualNow(QDateTime::currentDateTime().addMSecs(pc.ClockOffsetMs() + step_hours * 3600 * 1000));
+    ASSERT_TRUE(WaitFor([&] { return !pc.Running(); }, 30000)) << pc.JournalText().toStdString();
+    EXPECT_TRUE(pc.HasEvent("power-off")) << pc.JournalText().toStdString();
+    EXPECT_EQ(ReadProfileString(pc.SettingsFile(), "次回起動", "時刻"), "8:30");
+  }
+}
+
 // The start took its time from the note of the shift (both servers silent). A
 // later answer a day ahead is not taken on its own: the clock, the day class and
 // the evening's end stay as they were.

@@ -41,6 +41,28 @@ TEST(PanelLabels, EndAndStartPrefixesWhenTheTimeHasPassed) {
   EXPECT_EQ(EndTimeLabelText({17, 30}, {17, 30}), QStringLiteral("17:30"));
 }
 
+// A time of day alone reads as today or tomorrow: Monday's end seen on Saturday
+// carries its date, in the tooltip and on the panel.
+TEST(DatedTexts, AMomentBeyondTomorrowCarriesItsDate) {
+  const QDateTime saturday(QDate(2027, 1, 9), QTime(10, 0));
+  const QDateTime monday_end(QDate(2027, 1, 11), QTime(18, 0));
+  const QDateTime monday_start(QDate(2027, 1, 11), QTime(8, 30));
+  const QDateTime today_end(QDate(2027, 1, 9), QTime(17, 30));
+  const QDateTime tomorrow_start(QDate(2027, 1, 10), QTime(8, 30));
+  EXPECT_EQ(TrayTooltipText(saturday, monday_end, monday_start, QStringLiteral("previous")),
+            QStringLiteral("起動:2027/1/11 8:30\n終了:2027/1/11 18:00"));
+  EXPECT_EQ(TrayTooltipText(saturday, today_end, tomorrow_start, QStringLiteral("previous")),
+            QStringLiteral("終了:17:30\n起動:8:30"));
+  EXPECT_EQ(TrayTooltipText(saturday, today_end, today_end, QStringLiteral("previous")), QStringLiteral("previous"));
+  EXPECT_EQ(TrayTooltipText(saturday, QDateTime(), tomorrow_start, QStringLiteral("previous")),
+            QStringLiteral("終了:23:59\n起動:8:30"));
+  EXPECT_EQ(EndTimeLabelText(saturday, monday_end), QStringLiteral("2027/1/11 18:00"));
+  EXPECT_EQ(EndTimeLabelText(saturday, today_end), QStringLiteral("17:30"));
+  EXPECT_EQ(NextStartLabelText(saturday, tomorrow_start), QStringLiteral("明日　8:30"));
+  EXPECT_EQ(NextStartLabelText(saturday, monday_start), QStringLiteral("2027/1/11 8:30"));
+  EXPECT_EQ(MomentText(QDateTime(), kNotFoundTime, saturday), QStringLiteral("23:59"));
+}
+
 TEST(PanelLabels, DayClassBeforeTheBoundaryNamesTheComingDay) {
   const TimeOfDay boundary(4, 0);
   // 2:00 on a Saturday: the working day is still Friday's.
