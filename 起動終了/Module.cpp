@@ -201,7 +201,7 @@ void SchedulerModule::TellNextEndIfNotToday() {
   if (!end.isValid() || plan_.WorkingDayClosedBy(end) == WorkingDay) return;
   // Unseen, the PC would stay on until then: over a weekend or a closure, days.
   platform_.Notifications().Notify(
-      kMessageTitle, QStringLiteral("この日の終了時刻はありません。次の終了時刻は %1 です。それまで電源は自動では切れません。")
+      kMessageTitle, QStringLiteral("この日に残る終了時刻はありません。次の終了時刻は %1 です。それまで電源は自動では切れません。")
                          .arg(DateAndTime(end)));
 }
 

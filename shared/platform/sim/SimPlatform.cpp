@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,6 +34,14 @@ QString OneLine(QString text) {
   text.replace(QLatin1Char('\r'), QStringLiteral("\\n"));
   text.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
   return text;
+}
+
+// A simulated PC without a root of its own is one run of a test or a script,
+// kept apart from the others by the runtime folder it was given.
+QString InstanceFolder(const QString& root) {
+  if (!root.isEmpty()) return platform::UserRuntimeDir(root);
+  const QString given = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  return given.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) : given;
 }
 
 }  // namespace
@@ -254,7 +263,7 @@ struct SimPlatform::Services {
         power(journal, s.refuse_power_off),
         wake_alarm(journal, s.refuse_wake_alarm),
         shell(journal),
-        instance(platform::UserRuntimeDir(s.root)),
+        instance(InstanceFolder(s.root)),
         messages(s.message_autoclose_ms),
         history(journal) {
     clock.journal = &journal;

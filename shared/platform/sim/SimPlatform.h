@@ -21,7 +21,8 @@
 //                           OK (Yes for a question) after that many ms
 //   ZETRIN_SIM_ROOT         the simulated PC's root folder, where the user's run folder
 //                           of the single-copy check is made (<root>/run/user/<uid>,
-//                           else <root>/tmp/zetrin-<uid>); unset: the real "/"
+//                           else <root>/tmp/zetrin-<uid>); unset: $XDG_RUNTIME_DIR
+//                           itself, so that runs kept apart by it stay apart
 //   ZETRIN_SIM_SHUTDOWN_RETRY_MS  how long after a refused shutdown the next
 //                           countdown comes (default 10 minutes)
 //   ZETRIN_SIM_SINCE_BOOT_MS  how long the simulated PC had been on when the program
@@ -51,7 +52,7 @@ struct SimSettings {
   bool refuse_power_off = false;
   bool refuse_wake_alarm = false;
   int message_autoclose_ms = -1;  // < 0: boxes wait for the operator
-  QString root = QStringLiteral("/");
+  QString root;  // empty: the run folder is $XDG_RUNTIME_DIR
   std::int64_t shutdown_retry_ms = kShutdownRetryMs;
   // How long the simulated PC had been on when the program started; unset, the
   // time since boot cannot be read.
