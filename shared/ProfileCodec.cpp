@@ -5,7 +5,10 @@
 
 #include <QString>
 #include <QtEndian>
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "ProfileFile.h"
@@ -41,14 +44,34 @@ QByteArray FoldName(QByteArrayView bytes) {
   return folded;
 }
 
+namespace {
+
+// Whether any byte of the eight is 'A'..'Z' (a trail byte or not).
+constexpr bool AnyCapital(std::uint64_t w) {
+  constexpr std::uint64_t ones = ~0ull / 255;
+  const std::uint64_t low7 = w & (ones * 127);
+  return (((ones * (127 + 'Z' + 1)) - low7) & ~w & (low7 + ones * (127 - ('A' - 1))) & (ones * 128)) != 0;
+}
+
+}  // namespace
+
 bool NeedsFold(QByteArrayView bytes) {
-  bool any = false;
-  for (char c : bytes) any |= c >= 'A' && c <= 'Z';
-  if (!any) return false;
-  for (qsizetype i = 0; i < bytes.size();) {
-    const qsizetype len = CharLength(bytes, i);
-    if (len == 1 && bytes[i] >= 'A' && bytes[i] <= 'Z') return true;
-    i += len;
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  const qsizetype n = bytes.size();
+  // Most names hold no byte that looks like a capital: eight bytes at a time
+  // tell so. Otherwise one pass, stepping over double-byte characters, whose
+  // trail bytes may look like letters.
+  bool maybe = false;
+  for (qsizetype i = 0; i < n && !maybe; i += 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, b + i, static_cast<std::size_t>(std::min<qsizetype>(8, n - i)));
+    maybe = AnyCapital(w);
+  }
+  if (!maybe) return false;
+  for (qsizetype i = 0; i < n; ++i) {
+    const unsigned char c = b[i];
+    if (c >= 'A' && c <= 'Z') return true;
+    if (IsLeadByte(c) && i + 1 < n && IsTrailByte(b[i + 1])) ++i;
   }
   return false;
 }
@@ -287,6 +310,16 @@ DecodeTables& Tables() {
 
 QString DecodeCp932(const QByteArray& bytes) {
   using namespace profile;
+  // Most values of a settings file are one digit ("0", "1", a delay): those
+  // share one string each instead of allocating their own.
+  if (bytes.size() == 1 && static_cast<unsigned char>(bytes[0]) < 0x80) {
+    static const std::array<QString, 0x80> kOneCharacter = [] {
+      std::array<QString, 0x80> all;
+      for (char16_t c = 0; c < 0x80; ++c) all[c] = QString(QChar(c));
+      return all;
+    }();
+    return kOneCharacter[static_cast<unsigned char>(bytes[0])];
+  }
   if (IsAscii(bytes)) return QString::fromLatin1(bytes);
   // CP932 is stateless, so character by character gives what the whole text
   // through iconv gives, with a table lookup per character after the first time.

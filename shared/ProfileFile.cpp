@@ -32,12 +32,14 @@
 #include <string>
 
 #include "ProfileCodec.h"
+#include "ProfileNames.h"
 
 namespace zetrin {
 
 using profile::CharLength;
 using profile::FindSingleByte;
 using profile::FoldName;
+using profile::NameMap;
 using profile::TrimBlanks;
 
 namespace {
@@ -66,83 +68,6 @@ struct Line {
   qsizetype eq = -1;  // position of the "=" of a key line; -1 for other lines
   QByteArray folded_key;
   bool IsKey() const { return eq >= 0; }
-};
-
-// Folded name -> index, open addressing with linear probing. A full load fills
-// a map per section and then asks each about once per key, so inserting and
-// finding must be cheap; names are short and come from a local file, so a plain
-// FNV-1a hash does. The map holds views of the names, which live in the lines
-// and sections it indexes; every edit that removes or renames one of those
-// rebuilds the map, so entries are never removed one by one.
-class NameMap {
- public:
-  void clear() {
-    slots_.clear();
-    count_ = 0;
-  }
-  void reserve(qsizetype n) {
-    if (n * 2 > static_cast<qsizetype>(slots_.size())) Grow(n);
-  }
-  qsizetype size() const { return count_; }
-  // Sets the value of name, adding it when missing.
-  void insert(QByteArrayView name, qsizetype value) {
-    if ((count_ + 1) * 2 > static_cast<qsizetype>(slots_.size())) Grow(count_ + 1);
-    const size_t hash = Hash(name);
-    Slot& slot = Probe(name, hash);
-    if (slot.value < 0) {
-      slot.name = name.data();
-      slot.size = static_cast<std::uint32_t>(name.size());
-      slot.hash = hash;
-      ++count_;
-    }
-    slot.value = static_cast<std::int32_t>(value);
-  }
-  // The value of name, or -1.
-  qsizetype find(QByteArrayView name) const {
-    if (slots_.empty()) return -1;
-    const size_t mask = slots_.size() - 1;
-    const size_t hash = Hash(name);
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-      const Slot& slot = slots_[i];
-      if (slot.value < 0) return -1;
-      if (slot.hash == hash && slot.Name() == name) return slot.value;
-    }
-  }
-  bool contains(QByteArrayView name) const { return find(name) >= 0; }
-
- private:
-  struct Slot {
-    const char* name = nullptr;
-    std::uint32_t size = 0;
-    std::int32_t value = -1;  // -1: empty
-    size_t hash = 0;
-    QByteArrayView Name() const { return QByteArrayView(name, size); }
-  };
-
-  static size_t Hash(QByteArrayView name) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    return static_cast<size_t>(h ^ (h >> 29));
-  }
-  Slot& Probe(QByteArrayView name, size_t hash) {
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-      Slot& slot = slots_[i];
-      if (slot.value < 0 || (slot.hash == hash && slot.Name() == name)) return slot;
-    }
-  }
-  void Grow(qsizetype at_least) {
-    size_t capacity = 16;
-    while (capacity < static_cast<size_t>(at_least) * 2) capacity *= 2;
-    capacity = std::max(capacity, slots_.size() * 2);
-    std::vector<Slot> old(capacity);
-    old.swap(slots_);
-    for (Slot& slot : old)
-      if (slot.value >= 0) Probe(slot.Name(), slot.hash) = slot;
-  }
-
-  std::vector<Slot> slots_;  // a power of two in size, at most half full
-  qsizetype count_ = 0;
 };
 
 struct Section {
@@ -222,33 +147,16 @@ QString TrimmedName(const QString& name) {
   return name.sliced(begin, end - begin);
 }
 
-// The folded CP932 form of a name asked for, as a view of a per-thread buffer per
-// slot so that a look-up (a section, then a key) allocates nothing; the view
-// holds until the next call for the same slot. Loaders ask for one section name
-// constant many times in a row, so the last name of each slot is remembered.
-QByteArray FoldedQuery(const QString& name, int slot) {
-  struct Slot {
-    QString name;
-    std::string folded;
-  };
-  thread_local Slot remembered[2];
-  Slot& s = remembered[slot];
-  // Keys change from one look-up to the next: remembering them would only cost.
-  if (slot != 0 || name.size() != s.name.size() || name != s.name) {
-    qsizetype begin = 0, end = name.size();
-    while (begin < end && (name[begin] == u' ' || name[begin] == u'\t')) ++begin;
-    while (end > begin && (name[end - 1] == u' ' || name[end - 1] == u'\t')) --end;
-    s.folded.resize(static_cast<size_t>(end - begin) * 2);
-    char* const out = s.folded.data();
-    char* const out_end = profile::EncodeName(QStringView(name).sliced(begin, end - begin),
-                                              /*line_safe=*/true, /*fold=*/true, out);
-    s.folded.resize(static_cast<size_t>(out_end - out));
-    if (slot == 0) s.name = name;
-  }
-  return QByteArray::fromRawData(s.folded.data(), static_cast<qsizetype>(s.folded.size()));
+// The folded form of a name asked for, as a view that holds until the next
+// call for the same kind of name (see FoldQuery).
+QByteArray FoldedSection(const QString& name) {
+  const QByteArrayView folded = profile::FoldQuery(name, 0).name;
+  return QByteArray::fromRawData(folded.data(), folded.size());
 }
-QByteArray FoldedSection(const QString& name) { return FoldedQuery(name, 0); }
-QByteArray FoldedKey(const QString& name) { return FoldedQuery(name, 1); }
+QByteArray FoldedKey(const QString& name) {
+  const QByteArrayView folded = profile::FoldQuery(name, 1).name;
+  return QByteArray::fromRawData(folded.data(), folded.size());
+}
 
 QByteArray Raw(QByteArrayView bytes) { return QByteArray::fromRawData(bytes.data(), bytes.size()); }
 
@@ -288,8 +196,8 @@ struct ProfileImage::Data {
     const qsizetype at = index.find(folded);
     return at >= 0 ? &sections[at] : nullptr;
   }
-  const Section* Find(const QByteArray& folded) const {
-    const qsizetype at = index.find(folded);
+  const Section* Find(const profile::FoldedQuery& folded) const {
+    const qsizetype at = index.find(folded.name, folded.hash);
     return at >= 0 ? &sections[at] : nullptr;
   }
 
@@ -462,16 +370,17 @@ ProfileImage ProfileImage::FromBytes(const QByteArray& cp932_bytes) {
 }
 
 QString ProfileImage::Value(const QString& section, const QString& key) const {
-  const Section* s = d_->Find(FoldedSection(section));
+  const Section* s = d_->Find(profile::FoldQuery(section, 0));
   if (!s) return {};
-  const qsizetype at = s->keys.find(FoldedKey(key));
+  const profile::FoldedQuery folded_key = profile::FoldQuery(key, 1);
+  const qsizetype at = s->keys.find(folded_key.name, folded_key.hash);
   if (at < 0) return {};
   return DecodeCp932(Raw(ValueBytes(s->body[at])));
 }
 
 QStringList ProfileImage::SectionLines(const QString& section) const {
   QStringList lines;
-  const Section* s = d_->Find(FoldedSection(section));
+  const Section* s = d_->Find(profile::FoldQuery(section, 0));
   if (!s) return lines;
   for (const Line& line : s->body) {
     if (line.IsKey()) {
@@ -488,7 +397,7 @@ QStringList ProfileImage::SectionLines(const QString& section) const {
 }
 
 bool ProfileImage::HasSection(const QString& section) const {
-  return d_->Find(FoldedSection(section)) != nullptr;
+  return d_->Find(profile::FoldQuery(section, 0)) != nullptr;
 }
 
 const ProfileSource& ProfileImage::Source() const { return d_->origin; }
