@@ -5,7 +5,6 @@
 
 #include <QString>
 #include <QtEndian>
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -46,11 +45,19 @@ QByteArray FoldName(QByteArrayView bytes) {
 
 namespace {
 
-// Whether any byte of the eight is 'A'..'Z' (a trail byte or not).
-constexpr bool AnyCapital(std::uint64_t w) {
+// Whether any of the eight bytes is 'A'..'Z' or beyond ASCII (a lead byte, or a
+// trail byte that may look like a letter).
+constexpr bool AnyCapitalOrHigh(std::uint64_t w) {
   constexpr std::uint64_t ones = ~0ull / 255;
   const std::uint64_t low7 = w & (ones * 127);
-  return (((ones * (127 + 'Z' + 1)) - low7) & ~w & (low7 + ones * (127 - ('A' - 1))) & (ones * 128)) != 0;
+  const std::uint64_t capital = (ones * (127 + 'Z' + 1) - low7) & ~w & (low7 + ones * (127 - ('A' - 1)));
+  return ((capital | w) & (ones * 128)) != 0;
+}
+
+std::uint64_t Word(const unsigned char* p, std::size_t n) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, n);
+  return w;
 }
 
 }  // namespace
@@ -58,20 +65,25 @@ constexpr bool AnyCapital(std::uint64_t w) {
 bool NeedsFold(QByteArrayView bytes) {
   const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
   const qsizetype n = bytes.size();
-  // Most names hold no byte that looks like a capital: eight bytes at a time
-  // tell so. Otherwise one pass, stepping over double-byte characters, whose
-  // trail bytes may look like letters.
-  bool maybe = false;
-  for (qsizetype i = 0; i < n && !maybe; i += 8) {
-    std::uint64_t w = 0;
-    std::memcpy(&w, b + i, static_cast<std::size_t>(std::min<qsizetype>(8, n - i)));
-    maybe = AnyCapital(w);
+  // Names of plain ASCII without capitals ("0-3-7") are told eight bytes at a
+  // time, in words that may overlap.
+  bool plain;
+  if (n >= 8) {
+    plain = !AnyCapitalOrHigh(Word(b + n - 8, 8));
+    for (qsizetype i = 0; plain && i + 8 < n; i += 8) plain = !AnyCapitalOrHigh(Word(b + i, 8));
+  } else if (n >= 4) {
+    plain = !AnyCapitalOrHigh(Word(b, 4) | Word(b + n - 4, 4) << 32);
+  } else {
+    plain = false;
   }
-  if (!maybe) return false;
-  for (qsizetype i = 0; i < n; ++i) {
+  if (plain) return false;
+  // Otherwise one pass over the characters. After a lead byte the next byte is
+  // skipped even when it is no trail byte: such a byte is neither a letter nor a
+  // lead byte, so alone it would change nothing.
+  for (qsizetype i = 0; i < n;) {
     const unsigned char c = b[i];
     if (c >= 'A' && c <= 'Z') return true;
-    if (IsLeadByte(c) && i + 1 < n && IsTrailByte(b[i + 1])) ++i;
+    i += IsLeadByte(c) ? 2 : 1;
   }
   return false;
 }

@@ -11,9 +11,18 @@ namespace zetrin::profile {
 
 namespace {
 
+// One word into the running hash.
 constexpr std::uint64_t Mix(std::uint64_t x) {
   x *= 0xBF58476D1CE4E5B9ull;
   return x ^ (x >> 31);
+}
+// The end: every input bit reaches the low bits, which pick the slot.
+constexpr std::uint64_t Finish(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 33);
 }
 
 std::uint64_t Load64(const unsigned char* p) {
@@ -42,7 +51,7 @@ std::size_t HashBytes(const void* data, std::size_t size) {
   } else if (size > 0) {
     h = Mix(h ^ (p[0] | static_cast<std::uint64_t>(p[size / 2]) << 8 | static_cast<std::uint64_t>(p[size - 1]) << 16));
   }
-  return static_cast<std::size_t>(h ^ (h >> 29));
+  return static_cast<std::size_t>(Finish(h));
 }
 
 void NameMap::insert(QByteArrayView name, qsizetype value) {
@@ -101,70 +110,111 @@ void Fold(const QString& name, std::string& out) {
   out.resize(static_cast<std::size_t>(last - first));
 }
 
+// Whether the text has a block of its own (not a literal or a view of memory
+// someone else owns).
+bool HasOwnBlock(const QString& text) { return const_cast<QString&>(text).data_ptr().d_ptr() != nullptr; }
+
 // The names folded so far on this thread. Entries are never removed or moved,
 // so the views handed out stay valid.
+//
+// A name is found by its text, and again by its block: an entry keeps a copy of
+// the first QString with a block of its own that asked for it. While that copy
+// lives the block cannot be freed, and a shared block is never written (a change
+// detaches the string that makes it), so the same block and size mean the same
+// text. Loaders keep their key names for the life of the program, so their look-
+// ups take the cheap way after the first.
 class QueryMemo {
  public:
   static constexpr std::size_t kMostNames = 8192;
 
-  const FoldedQuery* Find(const QString& name, std::size_t text_hash) const {
-    if (index_.empty()) return nullptr;
-    const std::size_t mask = index_.size() - 1;
-    for (std::size_t i = text_hash & mask;; i = (i + 1) & mask) {
-      const Entry* e = index_[i];
+  const FoldedQuery* FindBlock(const QString& name) const {
+    if (by_block_.empty()) return nullptr;
+    const std::size_t mask = by_block_.size() - 1;
+    for (std::size_t i = BlockHash(name.constData()) & mask;; i = (i + 1) & mask) {
+      const Entry* e = by_block_[i];
       if (!e) return nullptr;
-      if (e->text_hash == text_hash && SameText(e->name, name)) return &e->query;
+      if (e->held.constData() == name.constData() && e->held.size() == name.size()) return &e->query;
     }
   }
-  bool Full() const { return entries_.size() >= kMostNames; }
-  const FoldedQuery& Add(const QString& name, std::size_t text_hash) {
-    if ((entries_.size() + 1) * 2 > index_.size()) Reindex();
+  const FoldedQuery* Find(const QString& name) {
+    const std::size_t text_hash = HashText(name);
+    Entry* found = nullptr;
+    if (!by_text_.empty()) {
+      const std::size_t mask = by_text_.size() - 1;
+      for (std::size_t i = text_hash & mask; by_text_[i]; i = (i + 1) & mask) {
+        Entry* e = by_text_[i];
+        if (e->text_hash == text_hash && SameText(e->name, name)) {
+          found = e;
+          break;
+        }
+      }
+    }
+    if (!found) {
+      if (entries_.size() >= kMostNames) return nullptr;
+      found = &Add(name, text_hash);
+    }
+    if (found->held.isNull() && HasOwnBlock(name)) {
+      found->held = name;
+      if ((held_ + 1) * 2 > by_block_.size()) Reindex(by_block_, true);
+      Place(by_block_, found, true);
+      ++held_;
+    }
+    return &found->query;
+  }
+
+ private:
+  struct Entry {
+    QString name;  // a copy of its own: the caller's text may be a view of memory that changes
+    QString held;  // see above
+    std::size_t text_hash = 0;
+    std::string folded;
+    FoldedQuery query;
+  };
+  static std::size_t BlockHash(const QChar* data) {
+    return static_cast<std::size_t>(Finish(reinterpret_cast<std::uintptr_t>(data)));
+  }
+  Entry& Add(const QString& name, std::size_t text_hash) {
+    if ((entries_.size() + 1) * 2 > by_text_.size()) Reindex(by_text_, false);
     Entry& e = *entries_.emplace_back(std::make_unique<Entry>());
-    // A copy of its own: the caller's text may be a view of memory that changes.
     e.name = QString(name.constData(), name.size());
     e.text_hash = text_hash;
     Fold(name, e.folded);
     e.query = {QByteArrayView(e.folded.data(), static_cast<qsizetype>(e.folded.size())),
                HashBytes(e.folded.data(), e.folded.size())};
-    Place(&e);
-    return e.query;
+    Place(by_text_, &e, false);
+    return e;
   }
-
- private:
-  struct Entry {
-    QString name;
-    std::size_t text_hash = 0;
-    std::string folded;
-    FoldedQuery query;
-  };
-  void Place(const Entry* e) {
-    const std::size_t mask = index_.size() - 1;
-    std::size_t i = e->text_hash & mask;
-    while (index_[i]) i = (i + 1) & mask;
-    index_[i] = e;
+  static void Place(std::vector<Entry*>& index, Entry* e, bool by_block) {
+    const std::size_t mask = index.size() - 1;
+    std::size_t i = (by_block ? BlockHash(e->held.constData()) : e->text_hash) & mask;
+    while (index[i]) i = (i + 1) & mask;
+    index[i] = e;
   }
-  void Reindex() {
-    index_.assign(std::max<std::size_t>(64, index_.size() * 2), nullptr);
-    for (const auto& e : entries_) Place(e.get());
+  void Reindex(std::vector<Entry*>& index, bool by_block) {
+    index.assign(std::max<std::size_t>(64, index.size() * 2), nullptr);
+    for (const auto& e : entries_)
+      if (!by_block || !e->held.isNull()) Place(index, e.get(), by_block);
   }
   std::vector<std::unique_ptr<Entry>> entries_;
-  std::vector<const Entry*> index_;  // a power of two in size, at most half full
+  // Both a power of two in size, at most half full.
+  std::vector<Entry*> by_text_;
+  std::vector<Entry*> by_block_;
+  std::size_t held_ = 0;
 };
 
 }  // namespace
 
 FoldedQuery FoldQuery(const QString& name, int slot) {
   thread_local QueryMemo memo;
-  // Loaders ask for one section many times in a row.
+  if (const FoldedQuery* known = memo.FindBlock(name)) return *known;
+  // Loaders ask for one section, a constant without a block of its own, many
+  // times in a row.
   thread_local struct {
     QString name;
     const FoldedQuery* query = nullptr;
   } last_section;
   if (slot == 0 && last_section.query && SameText(name, last_section.name)) return *last_section.query;
-  const std::size_t text_hash = HashText(name);
-  const FoldedQuery* known = memo.Find(name, text_hash);
-  if (!known && !memo.Full()) known = &memo.Add(name, text_hash);
-  if (known) {
+  if (const FoldedQuery* known = memo.Find(name)) {
     if (slot == 0) last_section = {name, known};
     return *known;
   }

@@ -8,7 +8,9 @@
 #include <memory>
 #include <optional>
 
+#include "ProfileCodec.h"
 #include "ProfileFile.h"
+#include "ProfileNames.h"
 
 namespace zetrin {
 namespace {
@@ -87,6 +89,32 @@ TEST(ProfileCodecTest, AgreesWithIconvOnEveryCharacter) {
   EXPECT_EQ(mismatches, 0);
   iconv_close(to_utf16);
   iconv_close(to_cp932);
+}
+
+// The quick checks of names against their plain definitions, on byte strings
+// of every length the word-at-a-time paths split differently, drawn from the
+// bytes that matter: letters, lead and trail bytes, blanks and others.
+TEST(ProfileCodecTest, QuickNameChecksAgreeWithThePlainOnes) {
+  const unsigned char alphabet[] = {'A', 'Z', 'a', 'z', '@', '[', '0', '-', ' ', 0x81, 0x9F, 0xE0,
+                                    0xFC, 0x40, 0x7E, 0x80, 0x7F, 0xFD, 0xA5, 0x00, 0x5C, 0x4F};
+  std::uint64_t state = 1;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<unsigned>(state >> 33);
+  };
+  int fold_mismatches = 0, same_mismatches = 0;
+  for (int round = 0; round < 20000; ++round) {
+    QByteArray a, b;
+    const int n = round % 21;
+    for (int i = 0; i < n; ++i) a += static_cast<char>(alphabet[next() % sizeof alphabet]);
+    fold_mismatches += profile::NeedsFold(a) != (profile::FoldName(a) != a);
+    b = a;
+    if (n > 0 && next() % 2) b[next() % n] = static_cast<char>(alphabet[next() % sizeof alphabet]);
+    same_mismatches += profile::SameName(a, b) != (a == b);
+    same_mismatches += (a == b) && profile::HashName(a) != profile::HashName(b);
+  }
+  EXPECT_EQ(fold_mismatches, 0);
+  EXPECT_EQ(same_mismatches, 0);
 }
 
 struct ReadCase {
