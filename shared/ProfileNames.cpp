@@ -205,21 +205,25 @@ class QueryMemo {
 }  // namespace
 
 FoldedQuery FoldQuery(const QString& name, int slot) {
-  thread_local QueryMemo memo;
-  if (const FoldedQuery* known = memo.FindBlock(name)) return *known;
-  // Loaders ask for one section, a constant without a block of its own, many
-  // times in a row.
+  // One object, so that a call reaches the thread's state once.
   thread_local struct {
-    QString name;
-    const FoldedQuery* query = nullptr;
-  } last_section;
-  if (slot == 0 && last_section.query && SameText(name, last_section.name)) return *last_section.query;
-  if (const FoldedQuery* known = memo.Find(name)) {
-    if (slot == 0) last_section = {name, known};
+    QueryMemo memo;
+    // Loaders ask for one section, a constant without a block of its own, many
+    // times in a row.
+    QString last_section;
+    const FoldedQuery* last_query = nullptr;
+    std::string scratch[2];
+  } state;
+  if (slot == 0 && state.last_query && SameText(name, state.last_section)) return *state.last_query;
+  if (const FoldedQuery* known = state.memo.FindBlock(name)) return *known;
+  if (const FoldedQuery* known = state.memo.Find(name)) {
+    if (slot == 0) {
+      state.last_section = name;
+      state.last_query = known;
+    }
     return *known;
   }
-  thread_local std::string scratch[2];
-  std::string& out = scratch[slot];
+  std::string& out = state.scratch[slot];
   Fold(name, out);
   return {QByteArrayView(out.data(), static_cast<qsizetype>(out.size())), HashBytes(out.data(), out.size())};
 }
