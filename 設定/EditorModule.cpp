@@ -77,6 +77,12 @@ void EditorModule::LoadDateLists() {
 
 bool EditorModule::LoadPage1SettingsFrom(const ProfileImage& image) {
   const bool read = ReadPage1Settings(image, page1, SavedPriority);
+  KeepBoxesAsSaved();
+  if (read) SavedDayStart = page1.Text10;
+  return read;
+}
+
+void EditorModule::KeepBoxesAsSaved() {
   SavedTimes = page1.Text1;
   SavedAutoNames = page1.Text3;
   SavedAutoPaths = page1.Text4;
@@ -85,8 +91,6 @@ bool EditorModule::LoadPage1SettingsFrom(const ProfileImage& image) {
   SavedManualPaths = page1.Text7;
   SavedManualDelays = page1.Text8;
   SavedAdjustSeconds = page1.Text9;
-  if (read) SavedDayStart = page1.Text10;
-  return read;
 }
 
 void EditorModule::LoadPage1OptionsFrom(const ProfileImage& image) {

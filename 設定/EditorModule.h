@@ -219,6 +219,12 @@ class EditorModule {
   QDate Today();
 
   bool SaveFailed(const Status& status);
+  // Page 1's boxes as they now stand become their saved copies.
+  void KeepBoxesAsSaved();
+  // What the ways off pages 1 and 2 do first (page 1: ask of pending marks;
+  // page 2: commit), then check and save; true when both passed.
+  bool CheckAndSavePage1();
+  bool CheckAndSavePage2();
   // Before the page is left: asks whether marks not yet stored are to be stored.
   void AskPendingMarks();
   void ClearMarksOfEmptyRows();

@@ -48,19 +48,12 @@ bool EditorModule::SavePage1() {
       Refresh(1);
       return SaveFailed(status);
     }
-  SavedTimes = page1.Text1;
-  SavedAutoNames = page1.Text3;
-  SavedAutoPaths = page1.Text4;
-  SavedAutoDelays = page1.Text5;
-  SavedManualNames = page1.Text6;
-  SavedManualPaths = page1.Text7;
-  SavedManualDelays = page1.Text8;
+  KeepBoxesAsSaved();
   if (priority) SavedPriority = *priority;
   SavedAutoRunPlan = AutoRunPlan;
   SavedServers = page1.Text2;
   SavedTrayIcon = page1.Check1;
   if (wake_method) SavedWakeMethod = *wake_method;
-  SavedAdjustSeconds = page1.Text9;
   SavedDayStart = page1.Text10;
   Refresh(1);
   return true;
@@ -187,27 +180,25 @@ void EditorModule::Command2Click() {
   Open(2);
 }
 
+bool EditorModule::CheckAndSavePage1() {
+  AskPendingMarks();
+  CheckPage1();
+  return CheckErrorCount == 0 && SavePage1();
+}
+
 void EditorModule::Command5Click() {
   if (page1.Command5Caption != kFinishCaption) {
     End();
     return;
   }
-  AskPendingMarks();
-  CheckPage1();
-  if (CheckErrorCount != 0) return;
-  if (!SavePage1()) return;
-  End();
+  if (CheckAndSavePage1()) End();
 }
 
 // A restarted scheduler runs on what is saved, so only a page that passes the
 // checks is saved and restarted.
 void EditorModule::Command3Click() {
   if (waiting_on_scheduler_) return;
-  AskPendingMarks();
-  CheckPage1();
-  if (CheckErrorCount != 0) return;
-  if (!SavePage1()) return;
-  RestartScheduler();
+  if (CheckAndSavePage1()) RestartScheduler();
 }
 
 workbook::ScheduleInput EditorModule::WorkbookInput() const {
@@ -223,10 +214,7 @@ workbook::ScheduleInput EditorModule::WorkbookInput() const {
 }
 
 void EditorModule::Command7Click() {
-  AskPendingMarks();
-  CheckPage1();
-  if (CheckErrorCount != 0) return;
-  if (!SavePage1()) return;
+  if (!CheckAndSavePage1()) return;
   page1.Command8Enabled = false;
   Refresh(1);
   const Status status =

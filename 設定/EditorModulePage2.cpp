@@ -180,28 +180,22 @@ void EditorModule::Page2Command6Click() {
   ShowPage2Class();
 }
 
-void EditorModule::Page2Command3Click() {
+bool EditorModule::CheckAndSavePage2() {
   CommitPage2();
   CheckPage2();
-  if (CheckErrorCount != 0) return;
-  if (!SavePage2()) return;
-  Open(1);
+  return CheckErrorCount == 0 && SavePage2();
+}
+
+void EditorModule::Page2Command3Click() {
+  if (CheckAndSavePage2()) Open(1);
 }
 
 void EditorModule::Page2Command5Click() {
-  CommitPage2();
-  CheckPage2();
-  if (CheckErrorCount != 0) return;
-  if (!SavePage2()) return;
-  Open(3);
+  if (CheckAndSavePage2()) Open(3);
 }
 
 void EditorModule::Page2Command2Click() {
-  CommitPage2();
-  CheckPage2();
-  if (CheckErrorCount != 0) return;
-  if (!SavePage2()) return;
-  End();
+  if (CheckAndSavePage2()) End();
 }
 
 }  // namespace zetrin::editor

@@ -10,10 +10,6 @@ namespace s = settings;
 
 namespace {
 
-constexpr int kDays = s::kDayClassCount;
-constexpr int kPeriods = s::kPeriodCount;
-constexpr int kEntries = s::kTimedEntryCount;
-
 QString ProgramRowBox(const QString& list, int row, const QString& column) {
   return QStringLiteral("%1 %2行目の%3").arg(list).arg(row + 1).arg(column);
 }
@@ -36,8 +32,8 @@ NamedTexts StartPageTexts(const Page1& page) {
     boxes.emplace_back(ProgramRowBox(manuals, i, QStringLiteral("遅延")), page.Text8[i]);
   }
   for (int st = 0; st < 2; ++st)
-    for (int c = 0; c < kDays; ++c)
-      for (int p = 0; p < kPeriods; ++p)
+    for (int c = 0; c < s::kDayClassCount; ++c)
+      for (int p = 0; p < s::kPeriodCount; ++p)
         boxes.emplace_back(QStringLiteral("%1の%2%3").arg(s::kDayClassNames[c]).arg(p + 1).arg(
                                st == 0 ? QStringLiteral("番目の開始時刻") : QStringLiteral("番目の終了時刻")),
                            page.Text1[TimeBoxIndex(st, c, p)]);
@@ -50,8 +46,8 @@ NamedTexts TimedPageTexts(const ProgramTexts& names, const ProgramTexts& paths, 
     boxes.emplace_back(QStringLiteral("時刻指定プログラム %1番のプログラム名").arg(i + 1), names[i]);
     boxes.emplace_back(QStringLiteral("時刻指定プログラム %1番のパス").arg(i + 1), paths[i]);
   }
-  for (int c = 0; c < kDays; ++c)
-    for (int n = 0; n < kEntries; ++n)
+  for (int c = 0; c < s::kDayClassCount; ++c)
+    for (int n = 0; n < s::kTimedEntryCount; ++n)
       boxes.emplace_back(QStringLiteral("%1の%2番目の開始時刻").arg(s::kDayClassNames[c]).arg(n + 1),
                          times[RunIndex(c, n)]);
   return boxes;
@@ -87,8 +83,8 @@ QString SaveFailedMessage(const Status& status) {
 void AddTimetableChanges(ProfileBatch& batch, const Texts<kTimeBoxCount>& times,
                          const Texts<kTimeBoxCount>& saved) {
   for (int st = 0; st < 2; ++st)
-    for (int c = 0; c < kDays; ++c)
-      for (int p = 0; p < kPeriods; ++p) {
+    for (int c = 0; c < s::kDayClassCount; ++c)
+      for (int p = 0; p < s::kPeriodCount; ++p) {
         const int k = TimeBoxIndex(st, c, p);
         if (times[k] != saved[k]) batch.SetValue(s::kStartEndTimes, s::StartEndKey(st, c, p), times[k]);
       }
@@ -96,8 +92,8 @@ void AddTimetableChanges(ProfileBatch& batch, const Texts<kTimeBoxCount>& times,
 
 void AddRunPlanChanges(ProfileBatch& batch, const RunPlan& plan, const RunPlan& saved) {
   for (int i = 0; i < s::kAutoProgramCount; ++i)
-    for (int c = 0; c < kDays; ++c)
-      for (int p = 0; p < kPeriods; ++p) {
+    for (int c = 0; c < s::kDayClassCount; ++c)
+      for (int p = 0; p < s::kPeriodCount; ++p) {
         const int k = PlanIndex(i, c, p);
         if (plan[k] != saved[k]) batch.SetValue(s::kAutoRunPlan, s::AutoRunPlanKey(i, c, p), plan[k]);
       }
@@ -150,8 +146,8 @@ void AddTimedPageChanges(ProfileBatch& batch, const ProgramTexts& names, const P
     if (names[i] != saved_names[i]) batch.SetValue(s::kTimedPrograms, s::ProgramNameKey(i), names[i]);
     if (paths[i] != saved_paths[i]) batch.SetValue(s::kTimedPrograms, s::ProgramPathKey(i), paths[i]);
   }
-  for (int c = 0; c < kDays; ++c)
-    for (int n = 0; n < kEntries; ++n) {
+  for (int c = 0; c < s::kDayClassCount; ++c)
+    for (int n = 0; n < s::kTimedEntryCount; ++n) {
       const int k = RunIndex(c, n);
       if (times[k] != saved_times[k]) batch.SetValue(s::kTimedRunPlan, s::TimedStartKey(c, n), times[k]);
       if (programs[k] != saved_programs[k])

@@ -21,40 +21,15 @@
 
 #include "Platform.h"
 #include "ProfileFile.h"
+#include "TimetableCheck.h"
+#include "TimetableKeys.h"
 
 namespace zetrin::editor {
-
-inline const QString kAppliedAbsenceSection = QStringLiteral("配布不在");
 
 // Exit statuses.
 inline constexpr int kCommandOk = 0;
 inline constexpr int kCommandFailed = 1;      // a file that cannot be read or written
 inline constexpr int kCommandCheckFailed = 2;  // a value that a check refuses; usage errors
-
-// One value found wrong (or, for a warning, worth a word) in a timetable.
-struct TimetableFault {
-  QString section;
-  QString key;    // may name several keys ("0-5-0..1-5-7")
-  QString value;
-  QString problem;
-  bool warning = false;
-  int line = 0;  // the file's line (from 1), for a fault of a whole line
-
-  // One line for standard error: where, what, and why.
-  QString Line() const;
-};
-
-// Every check of pages 1 and 2 and the date form of page 3, value by value,
-// on a timetable as the editor would load it. The pages' own checks (PageChecks)
-// run as well on the pages loaded from the same image, so that a check the
-// pages make and this list lacks still fails the file.
-std::vector<TimetableFault> CheckTimetable(const ProfileImage& image, Platform& platform);
-
-// What the programs make of the file's bytes: a line of UTF-8 in a CP932
-// file, a character a UTF-8 file holds that CP932 lacks. For the settings file
-// itself (settings_file), also a word on a byte-order mark and on UTF-8, which
-// the first save turns into CP932; a source of --apply is only read.
-std::vector<TimetableFault> CheckSourceBytes(const ProfileImage& image, bool settings_file);
 
 // A settings file read as the programs read it (UTF-8 text and a byte-order
 // mark included, see ProfileFile.h). Nothing when it cannot be read, or when it
