@@ -77,9 +77,7 @@ class SimPC:
             [sys.executable, os.path.join(self.source_dir, "scripts", "sntp_responder.py"), "0",
              "--offset-ms", str(offset_ms)], stdout=subprocess.PIPE, text=True)
         port = self._sntp.stdout.readline().split()[1]
-        # Each PC its own root, so that each has its own single-copy lock.
         env = dict(os.environ, TZ="Asia/Tokyo", XDG_RUNTIME_DIR=os.path.join(self.folder, "runtime"),
-                   ZETRIN_SIM_ROOT=os.path.join(self.folder, "root"),
                    ZETRIN_SIM_CLOCK=self.clock, ZETRIN_SIM_JOURNAL=self.journal,
                    # Each PC its own run folder: the single-copy lock is per user, not per runtime dir.
                    ZETRIN_SIM_ROOT=os.path.join(self.folder, "root"),
