@@ -224,7 +224,10 @@ HeldOpenProbe HeldOpenProbe::System() {
   return p;
 }
 
-bool IsHeldOpen(const QString& path, const HeldOpenProbe& probe) {
+namespace {
+
+// Whether the office keeps a live lock of this user beside the file by this name.
+bool LockedUnderName(const QString& path, const HeldOpenProbe& probe) {
   const QFileInfo info(path);
   QFile lock(info.dir().filePath(QStringLiteral(".~lock.") + info.fileName() + u'#'));
   if (!lock.open(QIODevice::ReadOnly)) return false;
@@ -234,6 +237,15 @@ bool IsHeldOpen(const QString& path, const HeldOpenProbe& probe) {
   // runs; one left behind by a crash does not.
   if (fields[1] != probe.user || !SameHost(fields[2], probe.host)) return false;
   return probe.office_runs && probe.office_runs();
+}
+
+}  // namespace
+
+bool IsHeldOpen(const QString& path, const HeldOpenProbe& probe) {
+  // A workbook that is a link may be open under the name of the file it names
+  // (opened from the shared folder): the lock then stands beside that file.
+  const QString target = LinkTarget(path);
+  return LockedUnderName(path, probe) || (target != path && LockedUnderName(target, probe));
 }
 
 Status CreateScheduleWorkbook(const ScheduleInput& input, const QString& path, const HeldOpenProbe& probe) {

@@ -487,6 +487,24 @@ TEST_F(ExportTest, ExportRefusesWhileTheWorkbookIsOpen) {
   EXPECT_EQ(FileBytes(), before);
 }
 
+// The workbook is a link into a shared folder, and the file it names is open
+// there: the export through the link leaves it alone.
+TEST_F(ExportTest, ExportThroughALinkRefusesWhileItsTargetIsOpen) {
+  QTemporaryDir share;
+  ASSERT_TRUE(share.isValid());
+  const QString target = QDir(share.path()).filePath(QStringLiteral("共有予定表.xls"));
+  InputBuilder in;
+  in.Start(0, 0, "8:00");
+  ASSERT_TRUE(CreateScheduleWorkbook(in.Get(), target, testing::NobodyHoldsIt()).ok);
+  ASSERT_TRUE(QFile::link(target, path_));
+  const QByteArray before = FileBytes();
+  WriteLock(target, "tanaka", "pc01");
+  in.Start(0, 0, "9:00");
+  const HeldOpenProbe live{"pc01", "tanaka", [] { return true; }};
+  EXPECT_EQ(CreateScheduleWorkbook(in.Get(), path_, live).error, kMessageCloseFirst);
+  EXPECT_EQ(FileBytes(), before);
+}
+
 TEST_F(ExportTest, ViewingNeedsAFileThatNobodyHolds) {
   zetrin::testing::FakeShell shell;
   Status s = ShowScheduleWorkbook(path_, shell, testing::NobodyHoldsIt());
