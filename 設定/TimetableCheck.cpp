@@ -168,8 +168,8 @@ QString TimetableFault::Line() const {
   if (line > 0) where += (where.isEmpty() ? QString() : QStringLiteral(" ")) + QStringLiteral("%1行目").arg(line);
   if (!key.isEmpty()) where += QLatin1Char(' ') + ShownText(key);
   const QString shown = value.isEmpty() ? QStringLiteral("（空）") : QStringLiteral("\"%1\"").arg(ShownText(value));
-  // A fault of a whole line or of the whole file has no value to show.
-  const bool of_lines = section.isEmpty();
+  // A fault of a whole line, a section or the whole file has no value to show.
+  const bool of_lines = section.isEmpty() || (key.isEmpty() && value.isEmpty());
   QString text = warning ? QStringLiteral("警告: ") : QString();
   if (!where.isEmpty()) text += where + (of_lines ? QString() : QStringLiteral(" = ") + shown) + QStringLiteral(": ");
   return text + problem;

@@ -261,6 +261,33 @@ TEST_F(EditorPagesTest, TabFollowsThePagesButtonsAsTheyStand) {
   EXPECT_EQ(buttons_by_tab(f3->Text1, 6), (QStringList{"追加", "削除", "祝日の自動入力", "戻る", "設定終了"}));
 }
 
+// Undo in a time box gives back the time it held, in the box and in what the
+// page saves, and a box refused for its text leaves by undoing it.
+TEST_F(EditorPagesTest, UndoInATimeBoxIsWhatThePageSaves) {
+  StartAndActivate();
+  Form1* f = windows_.page1();
+  CheckedBox* box = f->Text1[TimeBoxIndex(0, 0, 0)];
+  const QString before = box->text();
+  Type(box, QStringLiteral("9:15"));
+  EXPECT_EQ(module_.page1.Text1[TimeBoxIndex(0, 0, 0)], "9:15");
+  QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(box->text(), before);
+  EXPECT_EQ(module_.page1.Text1[TimeBoxIndex(0, 0, 0)], before);
+  QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);  // redo
+  EXPECT_EQ(module_.page1.Text1[TimeBoxIndex(0, 0, 0)], "9:15");
+
+  Type(box, QStringLiteral("9:1x"));
+  Click(f->Text1[TimeBoxIndex(0, 1, 0)]);
+  EXPECT_EQ(platform_.messages.shown, std::vector<QString>{"h:mm 形式で記入してください"});
+  QTest::qWait(100);  // the refused box has taken the focus back
+  ASSERT_EQ(QApplication::focusWidget(), box);
+  QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(box->text(), "9:15");
+  Click(f->Text1[TimeBoxIndex(0, 1, 0)]);
+  EXPECT_EQ(QApplication::focusWidget(), f->Text1[TimeBoxIndex(0, 1, 0)]);
+  EXPECT_EQ(platform_.messages.shown.size(), 1u);
+}
+
 TEST_F(EditorPagesTest, DayStartEchoesInLabel18) {
   StartAndActivate();
   Form1* f = windows_.page1();
