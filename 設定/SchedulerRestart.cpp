@@ -1,6 +1,7 @@
 #include "SchedulerRestart.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include "ProgramFolder.h"
@@ -14,6 +15,8 @@ QString RestartOrReloadScheduler(Platform& platform, const QString& folder, cons
   // which would run the manual-start list again and forget its timed programs.
   bool ended_meanwhile = false;
   if (instance.IsRunning(kSchedulerTitle)) {
+    QElapsedTimer asked;
+    asked.start();
     switch (instance.SendRequest(kSchedulerTitle, InstanceRequest::kReload,
                                  timeouts.reload_ms)) {
       case RequestOutcome::kDone:
@@ -23,6 +26,7 @@ QString RestartOrReloadScheduler(Platform& platform, const QString& folder, cons
       case RequestOutcome::kNoAnswer:
         return kNoAnswerMessage;
       case RequestOutcome::kNotRunning:
+        if (asked.elapsed() > timeouts.held_ms) return kEndedAfterHoldingMessage;
         ended_meanwhile = true;  // started below
         break;
     }
