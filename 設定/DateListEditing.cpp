@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "DateLists.h"
+#include "EntryText.h"
 #include "JapaneseHolidays.h"
 #include "SettingsNames.h"
 #include "TimeText.h"
@@ -25,9 +26,13 @@ LoadedDateList LoadDateList(const ProfileImage& image, const QString& section, Q
 }
 
 QString NotDatesNotice(const QString& section, const QStringList& not_dates) {
+  // A byte the page cannot show (a 0x1A from a DOS copy) is named, or the
+  // value would look like the date it is not.
+  QStringList shown;
+  for (const QString& text : not_dates) shown << ShownText(text);
   return QStringLiteral("%1の登録日に日付と認識できない値があります。\n%2\n"
                         "これらは読み込まず、第3面で日付を追加か削除して保存すると、ファイルからも消えます。")
-      .arg(section, not_dates.join(QLatin1Char('\n')));
+      .arg(section, shown.join(QLatin1Char('\n')));
 }
 
 std::int16_t LastDateIndex(const QStringList& dates) {

@@ -30,8 +30,8 @@ TEST(DateListEditingTest, LoadKeepsDatesFromTodayAndSetsNonDatesApart) {
   EXPECT_EQ(LastDateIndex(holidays.dates), 2);
   EXPECT_EQ(LastDateIndex({}), -1);
   EXPECT_TRUE(LoadDateList(image, s::kAbsences, kToday).not_dates.isEmpty());
-  const QString notice = NotDatesNotice(s::kHolidays, {"休み", "x"});
-  EXPECT_TRUE(notice.startsWith("祝日の登録日に日付と認識できない値があります。\n休み\nx\n")) << notice.toStdString();
+  const QString notice = NotDatesNotice(s::kHolidays, {"休み", "2027/3/2\x1A"});
+  EXPECT_TRUE(notice.startsWith("祝日の登録日に日付と認識できない値があります。\n休み\n2027/3/2(0x1A)\n")) << notice.toStdString();
 }
 
 TEST(DateListEditingTest, TidyDropsEmptyPastAndNonDateLinesInOrder) {
