@@ -75,6 +75,12 @@ TEST_P(ClockRetry, AsksAgainEveryTenMinutesUntilOneAnswers) {
   ASSERT_EQ(m.BootKind, 1);
   ASSERT_TRUE(m.ClockRetryPending());
   ASSERT_EQ(h.platform.clock.set_utc_calls.size(), 1u);
+  // The start's history says the clock was put right from the note, and by how much.
+  const HistoryEvent* start = h.platform.history.Last(QStringLiteral("start"));
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(start->Value("ZETRIN_CLOCK_SET"), "note");
+  EXPECT_TRUE(start->message.contains(QStringLiteral("前回ずらした時刻から時計を戻しました (補正 +8時間30分)")))
+      << start->message.toStdString();
   const int asked1 = s1.Requests();
   const int asked2 = s2.Requests();
   const size_t plans = op.tooltips.size();
