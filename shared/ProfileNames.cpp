@@ -218,7 +218,8 @@ FoldedQuery FoldQuery(const QString& name, int slot) {
   if (const FoldedQuery* known = state.memo.FindBlock(name)) return *known;
   if (const FoldedQuery* known = state.memo.Find(name)) {
     if (slot == 0) {
-      state.last_section = name;
+      // A text without a block of its own may be a view of memory that changes.
+      state.last_section = HasOwnBlock(name) ? name : QString(name.constData(), name.size());
       state.last_query = known;
     }
     return *known;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "ProfileCodec.h"
 #include "ProfileFile.h"
@@ -220,6 +221,29 @@ TEST(ProfileReadTest, ImageDoesNotDependOnTheCallersBytes) {
   owned[6] = 'j';
   EXPECT_EQ(from_owned.Value("a", "k"), "1");
   EXPECT_EQ(from_owned.Bytes(), QByteArray(text));
+}
+
+// Names asked for are remembered between look-ups; a name whose text changes
+// afterwards, in place or in memory it only views, must be asked for anew.
+TEST(ProfileReadTest, NamesThatChangeBetweenLookUps) {
+  const ProfileImage image = ProfileImage::FromBytes("[ab]\r\nk=1\r\n[ac]\r\nk=2\r\nj=3\r\n");
+  char16_t section[] = u"ab";
+  char16_t key[] = u"k";
+  const auto view = [](const char16_t* text) {
+    return QString::fromRawData(reinterpret_cast<const QChar*>(text),
+                                static_cast<qsizetype>(std::char_traits<char16_t>::length(text)));
+  };
+  EXPECT_EQ(image.Value(view(section), view(key)), "1");
+  section[1] = u'c';
+  EXPECT_EQ(image.Value(view(section), view(key)), "2");
+  key[0] = u'j';
+  EXPECT_EQ(image.Value(view(section), view(key)), "3");
+
+  QString own_section = QString::fromUtf8("ab"), own_key(1, u'k');
+  EXPECT_EQ(image.Value(own_section, own_key), "1");
+  own_section[1] = u'c';
+  own_key[0] = u'j';
+  EXPECT_EQ(image.Value(own_section, own_key), "3");
 }
 
 TEST(ProfileReadTest, HasSection) {
