@@ -284,6 +284,12 @@ void ForEachLine(const char* data, qsizetype size, F&& line) {
   }
 }
 
+bool IsHeaderLine(QByteArrayView text) {
+  qsizetype p = 0;
+  while (p < text.size() && profile::IsBlank(text[p])) ++p;
+  return p < text.size() && text[p] == '[' && FindSingleByte(text, ']', p + 1) >= 0;
+}
+
 // The lines of a UTF-8 text that CP932 cannot hold, counted from 1.
 std::vector<int> UnstorableLines(const QString& text) {
   std::vector<int> lines;
@@ -326,48 +332,38 @@ ProfileImage ProfileImage::FromBytes(const QByteArray& cp932_bytes) {
   }
   const char* data = body.data();
   const qsizetype size = body.size();
-  // The lines go into one array first (sized by a count of line ends), then each
-  // section takes its own, so that every section's lines are allocated once.
-  qsizetype line_ends = 0;
-  for (const char* p = data; (p = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(data + size - p))));
-       ++p)
-    ++line_ends;
-  std::vector<Line> lines;
-  lines.reserve(static_cast<size_t>(line_ends) + 1);
-  struct Header {
-    Line line;
-    QByteArray folded_name;
-    size_t first;  // its first line in lines
-  };
-  std::vector<Header> headers;
+  // A first pass counts the lines of each section, so that each section's lines
+  // are allocated once.
+  std::vector<qsizetype> counts{0};
+  ForEachLine(data, size, [&](QByteArrayView text, Eol) {
+    if (IsHeaderLine(text))
+      counts.push_back(0);
+    else
+      ++counts.back();
+  });
+  d.sections.reserve(counts.size());
+  d.sections[0].body.reserve(counts[0]);
+  Section* current = &d.sections[0];
   ForEachLine(data, size, [&](QByteArrayView text, Eol eol) {
     Line line;
     line.text = QByteArray::fromRawData(text.data(), text.size());
     line.eol = eol;
     Classified c = Classify(text, /*may_view=*/true);
     if (c.kind == LineKind::kHeader) {
-      headers.push_back({std::move(line), std::move(c.folded_name), lines.size()});
+      d.sections.emplace_back();
+      current = &d.sections.back();
+      current->body.reserve(counts[d.sections.size() - 1]);
+      current->has_header = true;
+      current->header = std::move(line);
+      current->folded_name = std::move(c.folded_name);
       return;
     }
     if (c.kind == LineKind::kKey) {
       line.eq = c.eq;
       line.folded_key = std::move(c.folded_name);
     }
-    lines.push_back(std::move(line));
+    current->body.push_back(std::move(line));
   });
-  const auto take = [&lines](Section& s, size_t from, size_t to) {
-    s.body.assign(std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(from)),
-                  std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(to)));
-  };
-  d.sections.reserve(headers.size() + 1);
-  take(d.sections[0], 0, headers.empty() ? lines.size() : headers[0].first);
-  for (size_t k = 0; k < headers.size(); ++k) {
-    Section& s = d.sections.emplace_back();
-    s.has_header = true;
-    s.header = std::move(headers[k].line);
-    s.folded_name = std::move(headers[k].folded_name);
-    take(s, headers[k].first, k + 1 < headers.size() ? headers[k + 1].first : lines.size());
-  }
   for (Section& s : d.sections) s.RebuildKeys();
   d.RebuildIndex();
   return image;
