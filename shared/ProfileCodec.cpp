@@ -91,14 +91,13 @@ bool NeedsFold(QByteArrayView bytes) {
 bool IsUtf8Text(QByteArrayView bytes) {
   const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
   const qsizetype n = bytes.size();
-  bool beyond_ascii = false;
+  bool wide = false;
   for (qsizetype i = 0; i < n;) {
     const unsigned char c = b[i];
     if (c < 0x80) {
       ++i;
       continue;
     }
-    beyond_ascii = true;
     qsizetype len = 0;
     unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
     if (c >= 0xC2 && c <= 0xDF) {
@@ -117,9 +116,10 @@ bool IsUtf8Text(QByteArrayView bytes) {
     if (i + len > n || b[i + 1] < lo || b[i + 1] > hi) return false;
     for (qsizetype k = 2; k < len; ++k)
       if ((b[i + k] & 0xC0) != 0x80) return false;
+    wide = wide || len >= 3;
     i += len;
   }
-  return beyond_ascii;
+  return wide;
 }
 
 QByteArrayView TrimBlanks(QByteArrayView bytes) {

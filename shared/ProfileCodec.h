@@ -50,9 +50,11 @@ void EncodeName(QStringView text, bool line_safe, bool fold, QByteArray* out);
 char* EncodeName(QStringView text, bool line_safe, bool fold, char* out);
 
 // Whether bytes are well-formed UTF-8 (RFC 3629: no overlong forms, no
-// surrogates) with at least one character beyond ASCII. CP932 text with a
-// double-byte character almost never is: its lead bytes 0x81-0x9F stand where
-// UTF-8 allows only a continuation byte.
+// surrogates) with at least one character of three or four bytes, as every
+// Japanese character is. CP932 text with a double-byte character almost never
+// is: its lead bytes 0x81-0x9F stand where UTF-8 allows only a continuation
+// byte; and half-width katakana alone, which can pair into two-byte UTF-8
+// ("ﾃｽ" is C3 BD), never makes a sequence of three.
 bool IsUtf8Text(QByteArrayView bytes);
 
 constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }

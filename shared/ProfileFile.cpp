@@ -324,11 +324,16 @@ ProfileImage ProfileImage::FromBytes(const QByteArray& cp932_bytes) {
     body = body.first(body_end);
   }
   if (profile::IsUtf8Text(body)) {
-    d.origin.utf8 = true;
     const QString text = QString::fromUtf8(body);
-    d.origin.unstorable_lines = UnstorableLines(text);
-    d.source = EncodeCp932(text);
-    body = QByteArrayView(d.source);
+    QByteArray cp932 = EncodeCp932(text);
+    // CP932 that reads as UTF-8 again would be other text at the next read:
+    // such bytes are taken as the CP932 they are as well.
+    if (!profile::IsUtf8Text(cp932)) {
+      d.origin.utf8 = true;
+      d.origin.unstorable_lines = UnstorableLines(text);
+      d.source = std::move(cp932);
+      body = QByteArrayView(d.source);
+    }
   }
   const char* data = body.data();
   const qsizetype size = body.size();

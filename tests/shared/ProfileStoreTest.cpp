@@ -202,6 +202,13 @@ TEST_F(ProfileStoreTest, TextCp932CannotHoldOrHalfUtf8IsNamedByLine) {
   EXPECT_TRUE(refused.error.contains(U("2 行目"))) << refused.error.toStdString();
   EXPECT_EQ(ReadBytes(path_), unstorable);
 
+  // Half-width katakana alone can pair into two-byte UTF-8; the file is CP932.
+  const QByteArray kana = Sj("[a]\r\nj=ﾃｽ\r\n");
+  const ProfileImage katakana = ProfileImage::FromBytes(kana);
+  EXPECT_FALSE(katakana.Source().utf8);
+  EXPECT_EQ(katakana.Value("a", "j"), U("ﾃｽ"));
+  EXPECT_EQ(katakana.Bytes(), kana);
+
   // Half CP932, half UTF-8: read as CP932, the UTF-8 lines named.
   const ProfileImage mixed = ProfileImage::FromBytes(Fixture("mixed.ini"));
   EXPECT_FALSE(mixed.Source().utf8);
