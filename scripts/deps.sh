@@ -17,6 +17,9 @@ test_pkgs=(clang libclang-rt-14-dev xvfb xauth xdotool x11-utils imagemagick
   openbox xfce4-panel at-spi2-core python3-pyatspi)
 # systemd-analyze checks the package's wake-alarm unit.
 test_pkgs+=(systemd)
+# The VM bench (tests/vm): qemu runs a Debian 12 image that debootstrap and apt
+# make from the archive; e2fsprogs writes and reads its disk from outside.
+test_pkgs+=(qemu-system-x86 e2fsprogs)
 
 pkgs=("${run_pkgs[@]}")
 [ "$profile" = test ] && pkgs+=("${test_pkgs[@]}")
