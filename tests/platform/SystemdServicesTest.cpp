@@ -125,28 +125,42 @@ class SystemdServicesTest : public ::testing::Test {
   static inline int connection_count_ = 0;
 };
 
-TEST_F(SystemdServicesTest, SetUtcSendsUtcMicrosecondsNotRelativeNotInteractive) {
+// The one SetTime call recorded: relative, not interactive, and a move that
+// brings the clock to target from where it stood during the call.
+void ExpectMoveTo(const QStringList& calls, const QDateTime& target, qint64 before_ms, qint64 after_ms) {
+  ASSERT_EQ(calls.size(), 1) << calls.join(QLatin1Char('|')).toStdString();
+  const QStringList words = calls[0].split(QLatin1Char(' '));
+  ASSERT_EQ(words.size(), 6) << calls[0].toStdString();
+  EXPECT_EQ(words.mid(0, 2).join(QLatin1Char(' ')), QStringLiteral("SetTime xbb"));
+  EXPECT_EQ(words.mid(3).join(QLatin1Char(' ')), QStringLiteral("true false applied"));
+  const qint64 move_usec = words[2].toLongLong();
+  EXPECT_LE(move_usec, (target.toMSecsSinceEpoch() - before_ms) * 1000);
+  EXPECT_GE(move_usec, (target.toMSecsSinceEpoch() - after_ms) * 1000);
+}
+
+TEST_F(SystemdServicesTest, SetUtcSendsTheMoveRelativeNotInteractive) {
   StartStandIn({}, {});
   TimedatedClock clock(*bus_);
   const QDateTime utc(QDate(2027, 1, 6), QTime(0, 30, 0, 250), Qt::UTC);
   QElapsedTimer took;
   took.start();
+  const qint64 before = QDateTime::currentMSecsSinceEpoch();
   const Status s = clock.SetUtc(utc);
+  const qint64 after = QDateTime::currentMSecsSinceEpoch();
   EXPECT_TRUE(s.ok) << s.error.toStdString();
   // The answer must end the wait at once, not the call's timeout.
   EXPECT_LT(took.elapsed(), 2000);
-  EXPECT_EQ(Calls(), QStringList{QStringLiteral("SetTime xbb %1 false false applied")
-                                     .arg(utc.toMSecsSinceEpoch() * 1000)});
+  ExpectMoveTo(Calls(), utc, before, after);
 }
 
 TEST_F(SystemdServicesTest, SetLocalTimeOfDayKeepsTodaysLocalDate) {
   StartStandIn({}, {});
   TimedatedClock clock(*bus_);
+  const qint64 before = QDateTime::currentMSecsSinceEpoch();
   ASSERT_TRUE(clock.SetLocalTimeOfDay(TimeOfDay(23, 45, 10)).ok);
+  const qint64 after = QDateTime::currentMSecsSinceEpoch();
   // The zone is Asia/Tokyo: 23:45:10 local is 14:45:10 UTC of the same date.
-  const QDateTime expected(QDate::currentDate(), QTime(14, 45, 10), Qt::UTC);
-  EXPECT_EQ(Calls(), QStringList{QStringLiteral("SetTime xbb %1 false false applied")
-                                     .arg(expected.toMSecsSinceEpoch() * 1000)});
+  ExpectMoveTo(Calls(), QDateTime(QDate::currentDate(), QTime(14, 45, 10), Qt::UTC), before, after);
 }
 
 TEST_F(SystemdServicesTest, SetTimeRefusalsBecomeJapaneseTextsAndNothingIsSet) {
@@ -175,7 +189,7 @@ TEST_F(SystemdServicesTest, SetTimeRefusalsBecomeJapaneseTextsAndNothingIsSet) {
     // One call, refused, and no second try by any other means.
     const QStringList calls = Calls();
     ASSERT_EQ(calls.size(), 1);
-    EXPECT_TRUE(calls[0].endsWith(QStringLiteral(" false false refused"))) << calls[0].toStdString();
+    EXPECT_TRUE(calls[0].endsWith(QStringLiteral(" true false refused"))) << calls[0].toStdString();
     StopStandIn();
   }
 }

@@ -86,20 +86,18 @@ bool TimedatedClock::WaitUntil(std::int64_t timeout_ms, const std::function<bool
   return WaitInEventLoop(timeout_ms, done);
 }
 
-Status TimedatedClock::SetUtc(const QDateTime& utc) {
-  return SetTime(utc.toMSecsSinceEpoch() * 1000);
-}
+Status TimedatedClock::SetUtc(const QDateTime& utc) { return SetTime(utc); }
 
 Status TimedatedClock::SetLocalTimeOfDay(TimeOfDay time) {
-  const QDateTime target(QDate::currentDate(), QTime(time.Hour(), time.Minute(), time.Second()));
-  return SetTime(target.toMSecsSinceEpoch() * 1000);
+  return SetTime(QDateTime(QDate::currentDate(), QTime(time.Hour(), time.Minute(), time.Second())));
 }
 
-Status TimedatedClock::SetTime(std::int64_t usec_utc) {
+Status TimedatedClock::SetTime(const QDateTime& target) {
+  const std::int64_t move_usec = (target.toMSecsSinceEpoch() - QDateTime::currentMSecsSinceEpoch()) * 1000;
   QDBusMessage message = QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.timedate1"), QStringLiteral("/org/freedesktop/timedate1"),
       QStringLiteral("org.freedesktop.timedate1"), QStringLiteral("SetTime"));
-  message << QVariant::fromValue<qint64>(usec_utc) << false << false;
+  message << QVariant::fromValue<qint64>(move_usec) << true << false;
   const QDBusError error = Call(bus_, message);
   if (!error.isValid()) return Status::Ok();
   return Status::Fail(SetTimeFailureText(ClassifyDbusError(error.name()), error.name(), error.message()));

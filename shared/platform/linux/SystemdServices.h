@@ -23,13 +23,17 @@ class TimedatedClock : public ClockService {
   std::int64_t MonotonicMs() override;
   std::optional<std::int64_t> SinceBootMs() override;
   bool WaitUntil(std::int64_t timeout_ms, const std::function<bool()>& done) override;
-  // org.freedesktop.timedate1.SetTime(usec_utc, relative=false, interactive=false)
+  // org.freedesktop.timedate1.SetTime(usec, relative=true, interactive=false),
+  // usec being how far the clock must move now. timedated adds it to the clock
+  // when it takes the call: the first call starts timedated (and polkit), which
+  // takes a second or more on a slow PC, and an absolute time would be set late
+  // by all of that.
   Status SetUtc(const QDateTime& utc) override;
-  // Today's local date with that time of day, as UTC microseconds, through SetTime.
+  // Today's local date with that time of day, through SetTime as above.
   Status SetLocalTimeOfDay(TimeOfDay time) override;
 
  private:
-  Status SetTime(std::int64_t usec_utc);
+  Status SetTime(const QDateTime& target);
   QDBusConnection bus_;
 };
 
