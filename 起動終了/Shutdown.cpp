@@ -167,7 +167,9 @@ Status Shutdown::ShiftClockToNextStart() {
 }
 
 Status Shutdown::ArrangeWake() {
-  return wake_choice_.Arrange(settings_path_, plan_.NextStart(), [this] { return ShiftClockToNextStart(); });
+  alarm_at_ = QDateTime();
+  return wake_choice_.Arrange(settings_path_, plan_.NextStart(), plan_.NextStartAt(),
+                              [this] { return ShiftClockToNextStart(); }, &alarm_at_);
 }
 
 QDateTime Shutdown::ExpectedWakeMoment(const QDateTime& true_now, TimeOfDay next_start) {
@@ -184,13 +186,16 @@ void Shutdown::PowerOff() {
     BusyScope powering(powering_off_, hooks_.idle);
 
     // The moment goes beside the next start, so the next start can tell whether
-    // the firmware switched the PC on as planned: the plan's dated next start
-    // where it still lies ahead (a start the operator typed earlier in the day
-    // may not), otherwise its time on the first day after now.
+    // the firmware switched the PC on as planned: the wake alarm's moment when one
+    // was set; else the plan's dated next start where it still lies ahead (a start
+    // the operator typed earlier in the day may not), otherwise its time on the
+    // first day after now.
     const QDateTime true_now = trust_.TrueNow();
-    const QDateTime expected = plan_.NextStartAt().isValid() && plan_.NextStartAt() > true_now
-                                   ? plan_.NextStartAt()
-                                   : ExpectedWakeMoment(true_now, plan_.NextStart());
+    QDateTime expected = alarm_at_;
+    if (!expected.isValid())
+      expected = plan_.NextStartAt().isValid() && plan_.NextStartAt() > true_now
+                     ? plan_.NextStartAt()
+                     : ExpectedWakeMoment(true_now, plan_.NextStart());
     const QString trigger = power_off_from_countdown_ ? QStringLiteral("countdown") : QStringLiteral("manual");
     // Without the next start on record the next power-on would be taken for a
     // start by hand and run the wrong list, unseen: that is refused like a

@@ -107,6 +107,9 @@ class Shutdown {
   const QString settings_path_;
   Hooks hooks_;
   WakeChoice wake_choice_{platform_};
+  // The moment the last arrangement set the wake alarm for; invalid for the
+  // clock shift.
+  QDateTime alarm_at_;
 
   bool in_countdown_ = false;
   bool shifting_ = false;

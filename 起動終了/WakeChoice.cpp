@@ -53,27 +53,62 @@ WakeMethod WakeChoice::Read(const QString& settings_path) {
   return method;
 }
 
-Status WakeChoice::Arrange(const QString& settings_path, TimeOfDay next_start,
-                           const std::function<Status()>& shift_clock) {
+Status WakeChoice::Arrange(const QString& settings_path, TimeOfDay next_start, const QDateTime& next_start_at,
+                           const std::function<Status()>& shift_clock, QDateTime* wake_at) {
   if (Read(settings_path) == WakeMethod::kClockShift) {
     Status shift = shift_clock();
     if (!shift.ok) shift.error = kShiftRefusedHead + QLatin1Char('\n') + shift.error;
     return shift;
   }
-  const QDateTime moment = NextStartMoment(platform_.Clock().LocalNow(), next_start);
+  const QDateTime now = platform_.Clock().LocalNow();
+  const QDateTime hop = NextStartMoment(now, next_start);
+  QString hop_reason;
+  if (next_start_at.isValid() && next_start_at > hop) {
+    if (next_start_at <= now.addDays(kHelperReachDays)) {
+      Status far = SetAlarm(next_start_at, next_start, next_start_at, QString());
+      if (far.ok) {
+        *wake_at = next_start_at;
+        return far;
+      }
+      hop_reason = QStringLiteral("この PC の RTC は次回起動の起動アラームを受け付けませんでした（%1）")
+                       .arg(QString(far.error).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    } else {
+      hop_reason = QStringLiteral("次回起動は %1 日より先です").arg(kHelperReachDays);
+    }
+  }
+  Status alarm = SetAlarm(hop, next_start, next_start_at, hop_reason);
+  if (!alarm.ok) {
+    alarm.error = kAlarmRefusedHead + QLatin1Char('\n') + alarm.error;
+    return alarm;
+  }
+  *wake_at = hop;
+  return alarm;
+}
+
+Status WakeChoice::SetAlarm(const QDateTime& moment, TimeOfDay next_start, const QDateTime& next_start_at,
+                            const QString& hop_reason) {
   Status alarm = platform_.WakeAlarm().SetWakeAlarm(moment);
+  const bool hop = !hop_reason.isEmpty();
+  const QString at = moment.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
   HistoryEvent e;
   e.event = QStringLiteral("wake-alarm");
   e.priority = alarm.ok ? HistoryEvent::kInfo : HistoryEvent::kWarning;
-  e.message = alarm.ok ? QStringLiteral("起動アラームを %1 に設定しました。")
-                             .arg(moment.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")))
-                       : QStringLiteral("起動アラームを設定できませんでした。");
+  if (!alarm.ok) {
+    e.message = QStringLiteral("起動アラームを %1 に設定できませんでした。").arg(at);
+  } else if (hop) {
+    e.message = QStringLiteral("%1。起動アラームを %2 に設定しました。その日は起動してすぐ電源を切り、次回起動 %3 に向けて設定し直します。")
+                    .arg(hop_reason, at, next_start_at.toString(QStringLiteral("yyyy/MM/dd HH:mm")));
+  } else {
+    e.message = QStringLiteral("起動アラームを %1 に設定しました。").arg(at);
+  }
   e.Field("ZETRIN_ALARM_AT", Iso(moment))
       .Field("ZETRIN_NEXT_START", FormatHMMSS(next_start))
+      .Field("ZETRIN_NEXT_START_AT", next_start_at.isValid() ? Iso(next_start_at) : QString())
+      .Field("ZETRIN_HOP", hop ? QStringLiteral("yes") : QStringLiteral("no"))
       .Field("ZETRIN_RESULT", alarm.ok ? QStringLiteral("set") : QStringLiteral("refused"));
+  if (hop) e.Field("ZETRIN_HOP_REASON", hop_reason);
   if (!alarm.ok) e.Field("ZETRIN_REASON", alarm.error);
   platform_.History().Record(e);
-  if (!alarm.ok) alarm.error = kAlarmRefusedHead + QLatin1Char('\n') + alarm.error;
   return alarm;
 }
 

@@ -35,14 +35,27 @@ class WakeChoice {
   // is the clock shift without a word).
   WakeMethod Read(const QString& settings_path);
 
-  // Arranges the next start: shift_clock for the clock shift, or the wake alarm
-  // set to the next start's true moment. A failure carries the operator's text,
-  // which says that the PC was not switched off; there is never a fallback to the
-  // other way (on a PC set up for the alarm the firmware's daily power-on is off).
-  Status Arrange(const QString& settings_path, TimeOfDay next_start,
-                 const std::function<Status()>& shift_clock);
+  // The furthest a wake alarm may lie ahead: the package's helper takes no more.
+  static constexpr int kHelperReachDays = 8;
+
+  // Arranges the next start: shift_clock for the clock shift, or the wake alarm.
+  // The alarm goes to next_start_at, the dated next start, so that the PC sleeps
+  // through the days between; where the RTC refuses that moment (many take no
+  // alarm more than a day ahead) or it lies beyond what the helper takes, the
+  // alarm hops: it goes to the next start's time of day within a day, the PC
+  // comes on then, finds no start and goes off again with the next alarm. Each
+  // hop goes to the history. *wake_at is the moment the alarm was set for
+  // (left alone for the clock shift). A failure carries the operator's text,
+  // which says that the PC was not switched off; there is never a fallback to
+  // the other way (on a PC set up for the alarm the firmware's daily power-on is
+  // off).
+  Status Arrange(const QString& settings_path, TimeOfDay next_start, const QDateTime& next_start_at,
+                 const std::function<Status()>& shift_clock, QDateTime* wake_at);
 
  private:
+  Status SetAlarm(const QDateTime& moment, TimeOfDay next_start, const QDateTime& next_start_at,
+                  const QString& hop_reason);
+
   Platform& platform_;
   bool unknown_told_ = false;
 };

@@ -99,10 +99,12 @@ class FakeWakeAlarm : public WakeAlarmService {
   Status SetWakeAlarm(const QDateTime& moment) override {
     set_calls.push_back(moment);
     if (on_set) on_set(moment);
-    return refuse ? Status::Fail(refusal) : Status::Ok();
+    return refuse || (refuses && refuses(moment)) ? Status::Fail(refusal) : Status::Ok();
   }
   bool available = true;
   bool refuse = false;
+  // Refuses only some moments, as an RTC that takes no alarm that far ahead.
+  std::function<bool(const QDateTime&)> refuses;
   QString refusal = QStringLiteral("起動アラームを設定できませんでした。");
   std::function<void(const QDateTime&)> on_set;
   std::vector<QDateTime> set_calls;

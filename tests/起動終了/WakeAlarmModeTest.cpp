@@ -183,5 +183,68 @@ TEST(AlarmMode, AFailedAlarmIsARefusalWithNoPowerOffAndNoClockShift) {
   }
 }
 
+// Monday .. Friday 8:30-17:30 with the alarm; Friday 1/8 at the end of day.
+struct FridayEvening {
+  explicit FridayEvening(std::function<bool(const QDateTime&)> rtc_refuses, QStringList extra = {})
+      : d(At(2027, 1, 8, 17, 29, 55), Week(extra)) {
+    d.platform.wake_alarm.refuses = std::move(rtc_refuses);
+    d.platform.wake_alarm.refusal = QStringLiteral("起動アラームを設定できませんでした。\nInvalid argument");
+    d.timer.RunSeconds(20);
+  }
+  static QStringList Week(const QStringList& extra) {
+    QStringList lines = {"[起動終了時刻]"};
+    for (int c = 0; c < 5; ++c) lines << QStringLiteral("0-%1-0=8:30").arg(c) << QStringLiteral("1-%1-0=17:30").arg(c);
+    return lines << "[休日不在]" << "優先=1" << "[起動方式]" << "方式=アラーム" << extra;
+  }
+  AlarmDay d;
+};
+
+TEST(AlarmMode, TheAlarmGoesToTheNextStartItselfWhereTheRtcTakesItAndHopsWhereItDoesNot) {
+  const auto more_than_a_day = [](const QDateTime& m) { return m > At(2027, 1, 9, 17, 30, 10); };
+  const struct {
+    const char* name;
+    std::function<bool(const QDateTime&)> rtc_refuses;
+    QStringList holidays;
+    std::vector<QDateTime> tried;
+    bool hop;
+    const char* reason;
+  } rows[] = {
+      {"an RTC with a date alarm sleeps through the weekend", nullptr, {}, {At(2027, 1, 11, 8, 30, 0)}, false, ""},
+      {"an RTC of a day's reach refuses Monday: hop to Saturday", more_than_a_day, {},
+       {At(2027, 1, 11, 8, 30, 0), At(2027, 1, 9, 8, 30, 0)}, true, "Invalid argument"},
+      {"a closure of twelve days lies beyond the helper: hop without asking for it", nullptr,
+       {"[祝日]", "登録日1=2027/1/11", "登録日2=2027/1/12", "登録日3=2027/1/13", "登録日4=2027/1/14",
+        "登録日5=2027/1/15", "登録日6=2027/1/18", "登録日7=2027/1/19"},
+       {At(2027, 1, 9, 8, 30, 0)}, true, "8 日より先"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    FridayEvening f(row.rtc_refuses, row.holidays);
+    EXPECT_EQ(f.d.platform.wake_alarm.set_calls, row.tried);
+    EXPECT_EQ(f.d.probe.calls, 1);
+    EXPECT_TRUE(f.d.platform.messages.shown.empty());
+    // The wake-up check of the next power-on expects the alarm's moment.
+    EXPECT_EQ(f.d.folder.Read("次回起動", "予定日時"),
+              row.tried.back().toString(QStringLiteral("yyyy/M/d H:mm")));
+    const HistoryEvent* e = f.d.platform.history.Last(QStringLiteral("wake-alarm"));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Value("ZETRIN_RESULT"), "set");
+    EXPECT_EQ(e->Value("ZETRIN_HOP"), row.hop ? "yes" : "no");
+    EXPECT_TRUE(e->Value("ZETRIN_HOP_REASON").contains(QString::fromUtf8(row.reason)))
+        << e->Value("ZETRIN_HOP_REASON").toStdString();
+  }
+}
+
+TEST(AlarmMode, AnRtcThatRefusesTheHopTooIsToldAndNothingIsPoweredOff) {
+  FridayEvening f([](const QDateTime&) { return true; });
+  EXPECT_EQ(f.d.platform.wake_alarm.set_calls.size(), 2u);
+  EXPECT_EQ(f.d.probe.calls, 0);
+  EXPECT_EQ(f.d.op.ended, 0);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(f.d.platform.messages.shown.size(), 1u);
+  EXPECT_TRUE(f.d.platform.messages.shown[0].contains("電源を切りませんでした"));
+  EXPECT_TRUE(f.d.m.ShutdownRetryArmed());
+}
+
 }  // namespace
 }  // namespace zetrin::scheduler
