@@ -628,6 +628,13 @@ EOF
     check "helper called rtcwake for '$bad': $(cat "$record" 2>/dev/null)" [ ! -e "$record" ]
     check "helper gave no reason for '$bad'" grep -q "alarm is left as it was" "$scratch/helper.out"
   done
+  # An RTC that refuses the moment fails the unit, and the journal says so.
+  printf '#!/bin/sh\necho "rtcwake: set rtc wake alarm failed: Invalid argument" >&2\nexit 1\n' >"$scratch/bin/rtcwake"
+  check "helper took what the RTC refused" not helper_run $((now + 3 * 24 * 3600))
+  check "helper did not say the RTC refused: $(cat "$scratch/helper.out")" \
+    grep -q "the RTC did not take the alarm at $((now + 3 * 24 * 3600))" "$scratch/helper.out"
+  check "helper hid rtcwake's reason: $(cat "$scratch/helper.out")" grep -q "Invalid argument" "$scratch/helper.out"
+  printf '#!/bin/sh\necho "$*" >>"$ZRECORD"\n' >"$scratch/bin/rtcwake"
   check "helper took an unknown option" not helper_run $((now + 600)) --force
   check "helper called rtcwake for an unknown option" [ ! -e "$record" ]
   check "helper took a second moment" not helper_run $((now + 600)) $((now + 700))
