@@ -1,6 +1,12 @@
 """The office of the VM tests: its settings file, and one boot of the PC read back
 from its journal."""
 import datetime
+import json
+import os
+import shutil
+import tempfile
+import threading
+import time
 
 import vmbench
 
@@ -80,3 +86,82 @@ def new_boot(journal, seen):
 def at(day, hhmm):
     h, m = map(int, hhmm.split(":"))
     return datetime.datetime.combine(day, datetime.time(h, m))
+
+
+# --- one PC of a test, booted for the day --------------------------------------
+
+def load_bench(build_dir):
+    path = os.path.join(vmbench.run_folder(build_dir), "bench.json")
+    if not os.path.exists(path):
+        raise vmbench.VmFailure(f"no {path}: the image test (vm_image) did not pass")
+    with open(path) as f:
+        return json.load(f)
+
+
+def fresh_disk(bench, work):
+    disk = os.path.join(work, "disk.img")
+    vmbench.run("cp", "--sparse=always", bench["disk"], disk)
+    return vmbench.Disk(disk)
+
+
+def boot(bench, work, disk, name, rtc, true=None):
+    """Switches the PC on with its RTC at rtc (true: the true moment, rtc's own
+    by default) and waits for the VM's SNTP helper."""
+    vm = vmbench.Vm(work, disk.path, bench["kernel"], bench["initrd"], bench["accel"], rtc,
+                    vmbench.epoch_of(rtc) if true is None else true, name)
+    vm.start()
+    vm.wait(vm.agent_ready.is_set, 180, "SNTP helper (the VM's boot)")
+    return vm
+
+
+def in_vm(vm, shell):
+    rc, out = vm.run_in_vm(shell)
+    if rc != 0:
+        raise vmbench.VmFailure(f"{vm.name}: '{shell}' failed ({rc}): {out}")
+    return out
+
+
+def message_shown(vm):
+    """Whether a window of the scheduler's title is on the clerk's screen (its
+    own window of that title stays hidden)."""
+    rc, _ = vm.run_in_vm("DISPLAY=:0 xdotool search --onlyvisible --name '^Zetrin起動終了$'")
+    return rc == 0
+
+
+def seconds_until(vm, moment, extra):
+    return max(0.0, vmbench.epoch_of(moment) - vm.true_now()) + extra
+
+
+def run_cases(build_dir, cases):
+    """Plays each case on a PC of its own, side by side: case(bench, work,
+    failures). Returns the exit status."""
+    reason = vmbench.why_not()
+    if reason:
+        print(f"SKIP: {reason}")
+        return vmbench.SKIP
+    bench = load_bench(build_dir)
+    failures = []
+    threads = []
+    works = []
+    for case in cases:
+        work = tempfile.mkdtemp(prefix=f"{case.__name__}-", dir=vmbench.run_folder(build_dir))
+        works.append(work)
+
+        def play(case=case, work=work):
+            started = time.monotonic()
+            try:
+                case(bench, work, failures)
+            except vmbench.VmFailure as e:
+                failures.append(f"{case.__name__}: {e}")
+            print(f"{case.__name__}: {time.monotonic() - started:.0f} s")
+        threads.append(threading.Thread(target=play))
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    if failures:
+        print("FAILED:\n" + "\n\n".join(failures))
+        return 1
+    for work in works:
+        shutil.rmtree(work, ignore_errors=True)
+    return 0

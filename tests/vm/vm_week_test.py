@@ -13,7 +13,6 @@ week as a table.
 
 Usage: vm_week_test.py clock|alarm BUILD_DIR"""
 import datetime
-import json
 import os
 import shutil
 import sys
@@ -33,20 +32,6 @@ def working(day):
     return day.weekday() < 5 and day != HOLIDAY
 
 
-def load_bench(build_dir):
-    path = os.path.join(vmbench.run_folder(build_dir), "bench.json")
-    if not os.path.exists(path):
-        raise vmbench.VmFailure(f"no {path}: the image test (vm_image) did not pass")
-    with open(path) as f:
-        return json.load(f)
-
-
-def fresh_disk(bench, work):
-    disk = os.path.join(work, "disk.img")
-    vmbench.run("cp", "--sparse=always", bench["disk"], disk)
-    return vmbench.Disk(disk)
-
-
 def fmt(epoch):
     return vmbench.local(epoch).strftime("%m/%d %H:%M:%S") if epoch is not None else "-"
 
@@ -57,9 +42,9 @@ def main():
     if reason:
         print(f"SKIP: {reason}")
         return vmbench.SKIP
-    bench = load_bench(build_dir)
+    bench = office.load_bench(build_dir)
     work = tempfile.mkdtemp(prefix=f"week-{mode}-", dir=vmbench.run_folder(build_dir))
-    disk = fresh_disk(bench, work)
+    disk = office.fresh_disk(bench, work)
     starts = {c: START for c in range(5)}
     ends = {c: END for c in range(5)}
     office.put_settings(disk, office.settings(mode, starts, ends, holidays=[HOLIDAY]))

@@ -38,6 +38,8 @@ IMAGE_PACKAGES = [
     "linux-image-amd64", "initramfs-tools", "systemd-sysv", "dbus", "dbus-user-session", "udev", "kmod",
     "polkitd", "libpam-systemd", "util-linux", "procps", "tzdata",
     "xvfb", "openbox", "trayer", "python3-xdg", "python3-minimal", "fonts-ipafont-gothic",
+    # the bench looks at the screen: which windows show, and a picture of it
+    "xdotool", "x11-apps",
 ]
 
 
@@ -111,7 +113,16 @@ def cached_root(deb, log):
         with open(os.path.join(building, "done"), "w") as f:
             f.write(f"{time.monotonic() - started:.0f}\n")
         os.rename(building, folder)
+        prune(keep=folder)
         return folder, time.monotonic() - started
+
+
+def prune(keep, kept=3):
+    """Removes the cached roots of older inputs but the newest few."""
+    roots = [os.path.join(CACHE, d) for d in os.listdir(CACHE) if re.fullmatch(r"[0-9a-f]{16}", d)]
+    roots = sorted((r for r in roots if r != keep), key=os.path.getmtime, reverse=True)
+    for old in roots[kept - 1:]:
+        shutil.rmtree(old, ignore_errors=True)
 
 
 def make_disk(cached, deb, work, size="3G"):
