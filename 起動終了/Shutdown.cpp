@@ -187,15 +187,11 @@ void Shutdown::PowerOff() {
 
     // The moment goes beside the next start, so the next start can tell whether
     // the firmware switched the PC on as planned: the wake alarm's moment when one
-    // was set; else the plan's dated next start where it still lies ahead (a start
-    // the operator typed earlier in the day may not), otherwise its time on the
-    // first day after now.
+    // was set, otherwise the shifted clock's 00:00, the next start's time on the
+    // first day after now. Before days off that is the first of them, not the
+    // dated next start: the PC comes on then and goes off again at once.
     const QDateTime true_now = trust_.TrueNow();
-    QDateTime expected = alarm_at_;
-    if (!expected.isValid())
-      expected = plan_.NextStartAt().isValid() && plan_.NextStartAt() > true_now
-                     ? plan_.NextStartAt()
-                     : ExpectedWakeMoment(true_now, plan_.NextStart());
+    const QDateTime expected = alarm_at_.isValid() ? alarm_at_ : ExpectedWakeMoment(true_now, plan_.NextStart());
     const QString trigger = power_off_from_countdown_ ? QStringLiteral("countdown") : QStringLiteral("manual");
     // Without the next start on record the next power-on would be taken for a
     // start by hand and run the wrong list, unseen: that is refused like a

@@ -181,6 +181,18 @@ TEST(Shutdown, ACountdownThatRunsOutRecordsTheNextStartAndPowersOff) {
   EXPECT_FALSE(q.shutdown.Busy());
 }
 
+// Friday evening, the next start on Monday: the shifted clock's 00:00 comes on
+// Saturday, and that is the power-on the next start checks against.
+TEST(Shutdown, BeforeDaysOffTheRecordedWakeIsTheFirmwaresNotTheNextStart) {
+  Sequence q(At(2027, 1, 8, 17, 30, 0));
+  q.plan.SetNextStart(At(2027, 1, 11, 8, 30));
+  q.shutdown.RunCountdown(false);
+  ASSERT_EQ(q.platform.clock.set_time_calls.size(), 1u);
+  EXPECT_EQ(FirmwareWake(At(2027, 1, 8, 17, 30, 10), q.platform.clock.set_time_calls[0]), At(2027, 1, 9, 8, 30));
+  EXPECT_EQ(q.folder.Read("次回起動", "予定日時"), "2027/1/9 8:30");
+  EXPECT_EQ(q.platform.power.calls, 1);
+}
+
 TEST(Shutdown, ARefusalPutsTheClockBackTellsAndCountsDownAgainTenMinutesLater) {
   Sequence q(At(2027, 1, 4, 17, 30, 0));
   q.platform.power.refuse = true;
