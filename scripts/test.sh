@@ -24,17 +24,24 @@ run_ctest() {
   # Window-system and process tests measure real time; on a machine loaded by the
   # parallel run one can miss its mark. The failures get one more run each, alone,
   # and are named either way, so a fault that is real still fails the command.
-  if [ "$bad" -gt 0 ]; then
+  # The VM bench's tests are not run again: each takes minutes, waits for every
+  # step with a bound of its own and prints the VM's console when one fails.
+  local vm_bad
+  vm_bad=$(grep -cE '^\s*[0-9]+ - vm_' "$log" || true)
+  if [ "$bad" -gt 0 ] && [ "$bad" -eq "$vm_bad" ]; then
+    grep -E '^\s*[0-9]+ - ' "$log" | sed -E 's/^\s*[0-9]+ - /  failed: /'
+    rc=1
+  elif [ "$bad" -gt 0 ]; then
     echo "== running the $bad failed test(s) again, one at a time"
     grep -E '^\s*[0-9]+ - ' "$log" | sed -E 's/^\s*[0-9]+ - /  failed first: /'
     local again
     again=$(mktemp)
     rc=0
-    ctest "$@" --rerun-failed -j 1 2>&1 | tee "$again" || rc=1
+    ctest "$@" --rerun-failed -j 1 -LE '^vm$' 2>&1 | tee "$again" || rc=1
     local still
     still=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$again" | tail -1 |
       sed -E 's/.* ([0-9]+) tests failed.*/\1/')
-    [ -n "$still" ] || still=$bad
+    if [ -n "$still" ]; then still=$((still + vm_bad)); else still=$bad; fi
     [ "$still" -eq 0 ] || rc=1
     echo "passed only when run again: $((bad - still)); still failing: $still"
     bad=$still

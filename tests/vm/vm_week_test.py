@@ -109,6 +109,7 @@ def main():
         want(lists == (["auto"] if working(day) else []), f"lists run: {lists}")
         want(not boot.all("message"), "a message was shown")
         next_planned = None
+        arranged = "-"
         if day != LAST:
             power = boot.first("power-off")
             want(power is not None and power.get("ZETRIN_RESULT") == "requested", "no power-off requested")
@@ -118,9 +119,19 @@ def main():
             if mode == "clock":
                 shift = boot.first("clock-shift")
                 want(shift is not None and shift.get("ZETRIN_RESULT") == "shifted", "no clock shift")
+                arranged = "shift"
             else:
-                alarm = boot.first("wake-alarm")
-                want(alarm is not None and alarm.get("ZETRIN_RESULT") == "set", "no wake alarm set")
+                alarms = boot.all("wake-alarm")
+                alarm = alarms[-1] if alarms else {}
+                want(alarm.get("ZETRIN_RESULT") == "set", "no wake alarm set")
+                # The VM's RTC takes no alarm more than a day ahead: before a day
+                # off the alarm for the next start is refused and the alarm hops.
+                hop = not working(day + datetime.timedelta(days=1))
+                want(alarm.get("ZETRIN_HOP") == ("yes" if hop else "no"), f"hop {alarm.get('ZETRIN_HOP')}")
+                if hop:
+                    want(len(alarms) == 2 and alarms[0].get("ZETRIN_RESULT") == "refused",
+                         "the next start's own alarm was not asked for first")
+                arranged = "hop" if alarm.get("ZETRIN_HOP") == "yes" else "alarm"
             expected = vmbench.parse_iso_local(power.get("ZETRIN_EXPECTED")) if power else None
             next_planned = vmbench.epoch_of(expected) if expected else None
             # The next start: tomorrow's 8:30, the days off included.
@@ -134,7 +145,7 @@ def main():
                 # The RTC holds whole seconds: the shift's second is cut when it is written.
                 want(abs(true - next_planned) <= 3.0, f"the firmware wakes it at {fmt(true)}, not {fmt(next_planned)}")
         power_text = "off" if boot.first("power-off", ZETRIN_RESULT="requested") else "button" if day == LAST else "ON"
-        rows.append((label, "work" if working(day) else "off", kind, ",".join(lists) or "-", power_text,
+        rows.append((label, "work" if working(day) else "off", kind, ",".join(lists) or "-", arranged, power_text,
                      fmt(planned), fmt(vm.true_epoch), f"{offset:+.2f}" if offset is not None else "-",
                      f"{ntp_error:+.3f}" if ntp_error is not None else "-", result,
                      f"{boot_s:.0f}/{day_s:.0f}"))
@@ -144,7 +155,7 @@ def main():
             break
 
     print(f"\nThe week in {mode} mode ({bench['accel']}):")
-    head = ("day", "timetable", "start", "lists", "power", "planned wake", "booted wake", "clock s", "sntp s", "wake check",
+    head = ("day", "timetable", "start", "lists", "wake", "power", "planned wake", "booted wake", "clock s", "sntp s", "wake check",
             "boot/day s")
     widths = [max(len(str(r[i])) for r in rows + [head]) for i in range(len(head))]
     for r in [head] + rows:

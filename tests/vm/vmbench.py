@@ -317,7 +317,7 @@ class Qmp:
 class Vm:
     """One boot of the PC, from the firmware's power-on to its power-off."""
 
-    def __init__(self, work, disk, kernel, initrd, accel, rtc, true_epoch, name, memory=1024):
+    def __init__(self, work, disk, kernel, initrd, accel, rtc, true_epoch, name, memory=768):
         self.work, self.disk, self.kernel, self.initrd, self.accel = work, disk, kernel, initrd, accel
         self.rtc, self.true_epoch, self.name, self.memory = rtc, true_epoch, name, memory
         self.console = os.path.join(work, "console-" + re.sub(r"[^A-Za-z0-9_.-]", "-", name) + ".log")
