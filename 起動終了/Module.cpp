@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <algorithm>
 
 #include "BusyScope.h"
@@ -90,6 +91,26 @@ void SchedulerModule::RunStartup() {
   BusyScope starting(starting_up_, [this] { waiting_.AfterBusy(); });
   NextStartEdited = 0;
   const std::int64_t began_ms = platform_.Clock().MonotonicMs();
+
+  // A settings file that is there but cannot be read (its rights changed, a
+  // folder in its place) is no file with nothing set: the start would look for
+  // time servers it has no names of and end with a page about them, and nobody
+  // would learn what is wrong. The start ends here, and says why.
+  SettingsPath = QDir(program_folder_).filePath(s::kFileName);
+  if (QFileInfo::exists(SettingsPath)) {
+    Status read;
+    ProfileImage::ReadFile(SettingsPath, &read);
+    if (!read) {
+      HistoryEvent e;
+      e.event = QStringLiteral("load-failed");
+      e.message = read.error;
+      e.priority = HistoryEvent::kError;
+      platform_.History().Record(e);
+      ShowMessage(read.error + QStringLiteral("\n設定ファイルを直してから、もう一度起動してください。"));
+      EndProgram();
+      return;
+    }
+  }
 
   // Until the clock read to the second is later than the first reading plus the
   // adjust seconds: the next whole second after that many seconds.

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+
 #include "SchedulerTestKit.h"
 
 namespace zetrin::scheduler {
@@ -151,6 +154,25 @@ TEST(DailyCycle, StartPeriodWindow) {
     EXPECT_EQ(s.m.StartPeriod, row.want);  // of two periods at 8:30 the lower one wins
     EXPECT_EQ(s.Started(), std::vector<QString>{QStringLiteral("/opt/p%1.exe").arg(row.want)});
   }
+}
+
+// A folder where the settings file should be: read as a file with nothing set,
+// the start would only fail to find time servers.
+TEST(DailyCycle, ASettingsFileThatCannotBeReadIsToldAndEndsTheStart) {
+  Scheduler s({"[起動時調整時間]", "時間=1"}, At(2027, 1, 6, 8, 30, 0));
+  ASSERT_TRUE(QFile::remove(s.folder.File()));
+  ASSERT_TRUE(QDir().mkdir(s.folder.File()));
+  s.m.ReadStartupAdjustSeconds();
+  s.m.RunStartup();
+  ASSERT_EQ(s.platform.messages.shown.size(), 1u);
+  EXPECT_TRUE(s.platform.messages.shown[0].startsWith(QStringLiteral("設定ファイル ")))
+      << s.platform.messages.shown[0].toStdString();
+  EXPECT_TRUE(s.platform.messages.shown[0].contains(QStringLiteral("読めません")));
+  EXPECT_EQ(s.op.ended, 1);
+  EXPECT_TRUE(s.platform.clock.set_utc_calls.empty());
+  EXPECT_EQ(s.platform.power.calls, 0);
+  EXPECT_EQ(s.op.interval, 0);
+  EXPECT_NE(s.platform.history.Last(QStringLiteral("load-failed")), nullptr);
 }
 
 TEST(DailyCycle, ManualStartRunsTheManualListAcrossMidnight) {
