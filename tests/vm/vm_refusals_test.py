@@ -13,12 +13,14 @@ side by side:
   (org.freedesktop.login1.power-off-multiple-sessions is "yes" for it), so the
   PC goes off, arranged as on any night;
 - outsider: the scheduler runs for a user outside the group zetrin: polkit
-  refuses the clock set at the start, the scheduler says so, runs the start,
-  and holds the end of day: the PC stays on.
+  refuses the clock set at the start; the RTC kept the true time, so the day
+  runs, and at its end polkit refuses the clock shift: the scheduler says so and
+  the PC stays on.
 
 Usage: vm_refusals_test.py BUILD_DIR"""
 import datetime
 import sys
+import time
 
 import office
 import vmbench
@@ -37,6 +39,22 @@ def until_end(vm, extra):
     return office.seconds_until(vm, office.at(DAY, END), extra)
 
 
+def switch_console(n):
+    """What Ctrl+Alt+Fn does (chvt, without the kbd package)."""
+    return ("python3 -c 'import fcntl, os; fd = os.open(\"/dev/tty0\", os.O_RDWR); "
+            f"fcntl.ioctl(fd, 0x5606, {n}); fcntl.ioctl(fd, 0x5607, {n})'")
+
+
+def told(vm):
+    """Whether the scheduler's message comes on the screen within a few seconds."""
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        if message_shown(vm):
+            return True
+        time.sleep(1)
+    return False
+
+
 def refused_then_retried(vm, failures, refused_event, release, reason_part):
     """The refusal at the end of day, told; then the cause goes away and the
     retry ten minutes later powers off."""
@@ -46,7 +64,7 @@ def refused_then_retried(vm, failures, refused_event, release, reason_part):
         failures.append(f"{vm.name}: no refused {refused_event}: {[e.get('MESSAGE') for e in vm.live]}")
     elif reason_part not in event.get("ZETRIN_REASON", ""):
         failures.append(f"{vm.name}: the reason does not say why: {event.get('ZETRIN_REASON')}")
-    if not message_shown(vm):
+    if not told(vm):
         failures.append(f"{vm.name}: no message of the scheduler on the screen after the refusal")
     if vm.powered_off():
         failures.append(f"{vm.name}: powered off after the refusal")
@@ -85,8 +103,8 @@ def console(bench, work, failures):
         in_vm(vm, "mkdir -p /run/systemd/system/getty@tty2.service.d && printf '[Service]\\nExecStart=\\n"
                   "ExecStart=-/sbin/agetty --autologin temp --noclear %%I $TERM\\n' "
                   "> /run/systemd/system/getty@tty2.service.d/autologin.conf && systemctl daemon-reload && "
-                  "systemctl start getty@tty2 && sleep 3 && chvt 2")
-        refused_then_retried(vm, failures, "clock-shift", lambda: in_vm(vm, "chvt 1"), "権限")
+                  "systemctl start getty@tty2 && sleep 3 && " + switch_console(2))
+        refused_then_retried(vm, failures, "clock-shift", lambda: in_vm(vm, switch_console(1)), "権限")
     finally:
         vm.kill()
 
@@ -131,12 +149,17 @@ def outsider(bench, work, failures):
             failures.append(f"outsider: the clock set was not refused: {start.get('MESSAGE')}")
         if start.get("ZETRIN_BOOT_KIND") != "automatic":
             failures.append(f"outsider: the start was taken for {start.get('ZETRIN_BOOT_KIND')}")
-        # The end of day is held while the clock is not right: no countdown, no power-off.
+        # The RTC kept the true time, so the day runs; the clock shift at its end
+        # is refused as the clock set was, and the PC stays on.
+        vm.wait_event("countdown-end", until_end(vm, 120), ZETRIN_OUTCOME="refused")
+        shift = vm.live_event("clock-shift", ZETRIN_RESULT="refused")
+        if shift is None or "権限" not in shift.get("ZETRIN_REASON", ""):
+            failures.append(f"outsider: the shift's refusal does not say why: {shift}")
+        if not told(vm):
+            failures.append("outsider: no message of the scheduler on the screen")
         vm.wait(lambda: vm.true_now() > vmbench.epoch_of(office.at(DAY, END)) + 60, until_end(vm, 90), "end of day")
-        if vm.live_event("countdown-start") or vm.powered_off():
-            failures.append(f"outsider: the day was not held: {[e.get('MESSAGE') for e in vm.live]}")
-        if not message_shown(vm):
-            failures.append("outsider: no window of the scheduler tells it")
+        if vm.powered_off():
+            failures.append(f"outsider: powered off: {[e.get('MESSAGE') for e in vm.live]}")
         vm.qmp.command("system_powerdown")
         vm.wait_power_off(120)
     finally:

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include <QDBusArgument>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -103,14 +104,54 @@ Status TimedatedClock::SetTime(const QDateTime& target) {
   return Status::Fail(SetTimeFailureText(ClassifyDbusError(error.name()), error.name(), error.message()));
 }
 
+namespace {
+
+QDBusMessage LogindCall(const QString& method) {
+  return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
+                                        QStringLiteral("/org/freedesktop/login1"),
+                                        QStringLiteral("org.freedesktop.login1.Manager"), method);
+}
+
+// Who holds a lock that blocks the power-off: "who（why）" each, or nothing.
+QStringList ShutdownBlockers(QDBusConnection& bus) {
+  QDBusMessage reply;
+  if (Call(bus, LogindCall(QStringLiteral("ListInhibitors")), kCallTimeoutMs, &reply).isValid()) return {};
+  QStringList found;
+  const QDBusArgument locks = reply.arguments().value(0).value<QDBusArgument>();
+  if (locks.currentType() != QDBusArgument::ArrayType) return {};
+  locks.beginArray();
+  while (!locks.atEnd()) {
+    QString what, who, why, mode;
+    uint uid = 0, pid = 0;
+    locks.beginStructure();
+    locks >> what >> who >> why >> mode >> uid >> pid;
+    locks.endStructure();
+    if (mode == QLatin1String("block") && what.split(QLatin1Char(':')).contains(QLatin1String("shutdown")))
+      found << QStringLiteral("%1（%2）").arg(who, why);
+  }
+  locks.endArray();
+  return found;
+}
+
+}  // namespace
+
 Status LogindPower::PowerOff() {
-  QDBusMessage message = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-      QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PowerOff"));
+  QDBusMessage message = LogindCall(QStringLiteral("PowerOff"));
   message << false;
   const QDBusError error = Call(bus_, message);
   if (!error.isValid()) return Status::Ok();
-  return Status::Fail(PowerOffFailureText(ClassifyDbusError(error.name()), error.name(), error.message()));
+  Refusal refusal = ClassifyDbusError(error.name());
+  // A lock held by a program of another user (a backup run as root) comes back
+  // as the same polkit refusal as a missing right, since only an administrator
+  // may override it: the locks tell which it was, and who holds them.
+  QStringList blockers;
+  if (refusal == Refusal::kNotAuthorised) {
+    blockers = ShutdownBlockers(bus_);
+    if (!blockers.isEmpty()) refusal = Refusal::kInhibited;
+  }
+  QString text = PowerOffFailureText(refusal, error.name(), error.message());
+  if (!blockers.isEmpty()) text += QStringLiteral("\n止めているプログラム: %1").arg(blockers.join(QStringLiteral("、")));
+  return Status::Fail(text);
 }
 
 QString SystemdWakeAlarm::UnitName(qint64 seconds) {
