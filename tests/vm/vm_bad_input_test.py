@@ -16,7 +16,7 @@ import office
 import vmbench
 
 DAY = datetime.date(2027, 1, 4)
-START, END = "8:30", "8:32"
+START, END = "8:30", "8:34"
 
 
 def settings():

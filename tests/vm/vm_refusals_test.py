@@ -27,7 +27,7 @@ import vmbench
 from office import fresh_disk, in_vm, message_shown
 
 DAY = datetime.date(2027, 1, 4)
-START, END = "8:30", "8:32"
+START, END = "8:30", "8:34"
 RETRY_S = 10 * 60
 
 
