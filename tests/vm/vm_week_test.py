@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """A week of real nights on the VM: Monday 2027/1/4 to the holiday Monday 1/11 and
 the Tuesday after, in one wake mode (clock: the firmware's daily 00:00 of the
-shifted RTC; alarm: the RTC alarm that the VM left). Days are short (a period of
-three minutes, which leaves a loaded machine two and a half for the boot); Saturday, Sunday and the holiday have no start, so the PC comes on
-at the next start's time of day and goes off again at once.
+shifted RTC; alarm: the RTC alarm that the VM left). Days are short: a period
+of three minutes, which leaves a loaded machine two and a half for the boot.
+Saturday, Sunday and the holiday have no start, so the PC comes on at the next
+start's time of day and goes off again at once.
 
 Each day: the start kind and the list run, the countdown and the shift or the
 alarm, the real power-off, the next boot where the firmware puts it against the
