@@ -166,7 +166,7 @@ TEST_F(InstanceTest, RequestsAreAnsweredWhenTheHolderSaysSo) {
 
 // The run folder comes from the user id, never from the environment, and is
 // never one that somebody else could have put there.
-TEST(UserRuntimeDir, IsTheSessionFolderOrAPrivateOneOfOurOwn) {
+TEST(UserRuntimeDir, IsAPrivateFolderOfOurOwnBeforeAndAfterTheLogOn) {
   QTemporaryDir root;
   ASSERT_TRUE(root.isValid());
   const QString uid = QString::number(::geteuid());
@@ -184,17 +184,16 @@ TEST(UserRuntimeDir, IsTheSessionFolderOrAPrivateOneOfOurOwn) {
   ASSERT_EQ(::lstat(QFile::encodeName(own).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-  // The session's folder, once logind has made it, whatever XDG_RUNTIME_DIR says.
+  // Still the same once logind has made the session's folder: a copy started
+  // before the log-on holds its lock there, and one started after must meet it.
   const QString session = root.filePath("run/user/" + uid);
   ASSERT_TRUE(QDir().mkpath(session));
   ::chmod(QFile::encodeName(session).constData(), 0700);
-  EXPECT_EQ(UserRuntimeDir(root.path()), session);
+  EXPECT_EQ(UserRuntimeDir(root.path()), own);
   qunsetenv("XDG_RUNTIME_DIR");
-  EXPECT_EQ(UserRuntimeDir(root.path()), session);
+  EXPECT_EQ(UserRuntimeDir(root.path()), own);
 
-  // A session folder others may enter is not used; a link in place of our own
-  // folder is neither followed nor used.
-  ::chmod(QFile::encodeName(session).constData(), 0777);
+  // A link in place of our own folder is neither followed nor used.
   ASSERT_TRUE(QDir(own).removeRecursively());
   ASSERT_TRUE(QDir().mkpath(root.filePath("target")));
   ::chmod(QFile::encodeName(root.filePath("target")).constData(), 0755);

@@ -92,7 +92,7 @@ SimProgram::~SimProgram() {
 }
 
 QString SimProgram::RuntimeDir() const {
-  return QDir(RootDir()).filePath(QStringLiteral("run/user/") + QString::number(::geteuid()));
+  return QDir(RootDir()).filePath(QStringLiteral("tmp/zetrin-") + QString::number(::geteuid()));
 }
 
 QString SimProgram::SettingsFile() const { return FilePath(settings::kFileName); }

@@ -83,9 +83,9 @@ bool IsPrivateDir(const QString& path) {
 QString UserRuntimeDir(const QString& root) {
   const QDir base(root.isEmpty() ? QStringLiteral("/") : root);
   const QString uid = QString::number(::geteuid());
-  const QString session = base.filePath(QStringLiteral("run/user/") + uid);
-  if (IsPrivateDir(session)) return session;
-
+  // Not the login session's /run/user/<uid>: that appears only at the log-on, so
+  // a copy started before it (cron's @reboot) and one started after would each
+  // hold a lock of their own and both run.
   base.mkpath(QStringLiteral("tmp"));
   const QString own = base.filePath(QStringLiteral("tmp/zetrin-") + uid);
   const QByteArray own_path = QFile::encodeName(own);

@@ -59,8 +59,8 @@ class LocalInstanceService : public InstanceService {
 
 // The user's run folder, built from the user id alone: a copy started where the
 // environment differs (su, ssh, cron without XDG_RUNTIME_DIR) must find the same
-// folder as the desktop's copy, or both would run. It is the login session's
-// <root>/run/user/<uid> when that is there and private; otherwise
+// folder as the desktop's copy, or both would run; so must a copy started before
+// the log-on, when the session's /run/user/<uid> is not there yet. It is
 // <root>/tmp/zetrin-<uid>, made with mode 0700. A folder in its place that is not
 // this user's private folder (another user's, a link) is never used: the result
 // is then empty. root: "/" on a real PC; the simulated PC's own folder.

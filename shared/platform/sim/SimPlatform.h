@@ -20,8 +20,8 @@
 //   ZETRIN_SIM_MESSAGE_AUTOCLOSE_MS  when set, every message box closes itself with
 //                           OK (Yes for a question) after that many ms
 //   ZETRIN_SIM_ROOT         the simulated PC's root folder, where the user's run folder
-//                           of the single-copy check is made (<root>/run/user/<uid>,
-//                           else <root>/tmp/zetrin-<uid>); unset: $XDG_RUNTIME_DIR
+//                           of the single-copy check is made
+//                           (<root>/tmp/zetrin-<uid>); unset: $XDG_RUNTIME_DIR
 //                           itself, so that runs kept apart by it stay apart
 //   ZETRIN_SIM_SHUTDOWN_RETRY_MS  how long after a refused shutdown the next
 //                           countdown comes (default 10 minutes)

@@ -6,7 +6,10 @@
 
 #include <optional>
 
+#include <unistd.h>
+
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <algorithm>
@@ -244,12 +247,21 @@ TEST(SchedulerEndToEnd, ASecondCopyEndsWithoutATraceWhateverItsEnvironment) {
   const struct {
     const char* name;
     std::optional<QString> runtime;  // nullopt: not set at all
-  } cases[] = {{"the same environment", first.FilePath("xdg")},
-               {"without XDG_RUNTIME_DIR", std::nullopt},
-               {"another XDG_RUNTIME_DIR", first.FilePath("elsewhere")}};
+    bool logged_on;                  // the log-on has made the session's run folder
+  } cases[] = {{"the same environment", first.FilePath("xdg"), false},
+               {"without XDG_RUNTIME_DIR", std::nullopt, false},
+               {"another XDG_RUNTIME_DIR", first.FilePath("elsewhere"), false},
+               // The first copy came before the log-on, as cron's @reboot does.
+               {"after the log-on", first.FilePath("xdg"), true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     QDir().mkpath(first.FilePath("elsewhere"));
+    if (c.logged_on) {
+      const QString session = QDir(first.RootDir()).filePath("run/user/" + QString::number(::geteuid()));
+      ASSERT_TRUE(QDir().mkpath(session));
+      ASSERT_TRUE(QFile::setPermissions(session, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                     QFileDevice::ExeOwner));
+    }
     QProcess second;
     QProcessEnvironment env = first.Environment();
     env.remove("XDG_RUNTIME_DIR");
