@@ -23,6 +23,11 @@ def main():
         return vmbench.SKIP
     work = vmbench.run_folder(build_dir)
     shutil.rmtree(work, ignore_errors=True)
+    # Run folders of build trees that are gone (CI's fresh clones) hold a disk each.
+    runs = os.path.dirname(work)
+    for old in glob.glob(os.path.join(runs, "*")):
+        if time.time() - os.path.getmtime(old) > 2 * 24 * 3600:
+            shutil.rmtree(old, ignore_errors=True)
     os.makedirs(work)
     t0 = time.monotonic()
     pkg = os.path.join(work, "package")
